@@ -1,0 +1,43 @@
+#include "engine/task_item.h"
+
+#include "app/text.h"
+
+std::u16string GetStatusText(uint32_t status, uint32_t dotCounter) {
+    switch (status) {
+        case XHSTATUS_READY:
+            return u"Ready";
+        case XHSTATUS_WAITING:
+            return u"Waiting";
+        case XHSTATUS_PROCESSING:
+            return dotCounter == 0   ? u"Processing..."
+                   : dotCounter == 1 ? u"Processing."
+                                     : u"Processing..";
+        case XHSTATUS_COMPLETED:
+            return u"Completed";
+        case XHSTATUS_TIMEOUT:
+        case XHSTATUS_FAILED:
+            return u"Error";
+        default:
+            return u"";
+    }
+}
+
+char16_t* GetStatusText(char16_t* buffer, size_t capacity, uint32_t status, uint32_t dotCounter) {
+    XH_StrCopy(buffer, capacity, GetStatusText(status, dotCounter));
+    return buffer;
+}
+
+void XH_SetTaskBitmap(XHSTRU_CONVERT_ITEM* item, XH_HBITMAP bitmap) {
+    XH_DeleteBitmap(item->hBitmap.exchange(bitmap));
+}
+
+void XH_FreeConvertItem(XHSTRU_CONVERT_ITEM* item) {
+    if (!item) {
+        return;
+    }
+    item->tcpURL.clear();
+    item->tcpURL.shrink_to_fit();
+    item->tcpSaveFile.clear();
+    item->tcpSaveFile.shrink_to_fit();
+    XH_SetTaskBitmap(item, nullptr);
+}

@@ -1,0 +1,91 @@
+// One conversion task: what the user entered, its status, the output file of
+// the current run, the run's copy of the settings, and what the run produced.
+//
+// The record is the only thing that passes between the user-interface thread
+// (scheduler, commands, list) and the task's worker thread. There is no lock:
+//  - while the task is Processing (3) and its worker runs, the worker owns
+//    every per-run field; the user-interface thread only reads uiStatus,
+//    tcpSaveFile and uiShownStatus, writes uiShownStatus, and may set
+//    bStopRequest;
+//  - the time-out monitor only reads hIEWnd, tmTimeStart and tmTimeout and
+//    sets bTimedOut;
+//  - the worker's last writes are the final uiStatus and the release of
+//    hThread; after that the user-interface thread owns the record again;
+//  - commands never change uiStatus of a task in status 3.
+// The fields that change while another thread may read them are atomics of
+// the same width, so each hand-over is a plain store seen by a plain load.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "imaging/bitmap_handle.h"
+#include "settings/settings.h"
+
+enum : uint32_t {
+    XHSTATUS_READY = 1,
+    XHSTATUS_WAITING = 2,
+    XHSTATUS_PROCESSING = 3,
+    XHSTATUS_COMPLETED = 4,
+    XHSTATUS_TIMEOUT = 5,
+    XHSTATUS_FAILED = 6,
+};
+
+// uiTaskFlags: the capture is written to tcpSaveFile.
+inline constexpr uint32_t XH_TASK_SAVE_IMAGE = 2;
+
+class CXH_Thread;  // a worker or time-out monitor thread (engine)
+class CMain;       // the host object of a running conversion (engine)
+
+using XH_HTHREAD = CXH_Thread*;
+using XH_HWND = CMain*;
+
+struct XHSTRU_CONVERT_ITEM {
+    uint32_t uiTaskFlags = 0;
+    std::atomic<uint32_t> uiStatus{0};
+    std::atomic<uint32_t> uiShownStatus{0};
+    std::atomic<int64_t> tmTimeStart{0};  // seconds since 1970
+    std::atomic<int64_t> tmTimeEnd{0};
+    int64_t tmTimeout = 0;     // seconds; 0 = none
+    uint32_t uiDelayTime = 0;  // milliseconds
+    std::atomic<int32_t> bStopRequest{0};
+    std::u16string tcpURL;        // as entered; never changes after creation
+    std::u16string tcpSaveFile;   // output of the current or last run; empty = none
+    uint32_t uiResizeWidth = 0;   // 0 = not fixed
+    uint32_t uiResizeHeight = 0;  // 0 = not fixed
+    int32_t lFullWidth = 0;       // measured page width, at most 30000
+    int32_t lFullHeight = 0;      // measured page height, at most 30000
+    uint32_t uiImageWidth = 0;
+    uint32_t uiImageHeight = 0;
+    XHSTRU_RECT rcClip{};  // part of the page to keep; empty = all
+    int32_t bIsRatioWidth = 0;
+    uint32_t uiBrowserWidth = 0;
+    uint32_t uiBrowserHeight = 0;
+    int32_t bEnableJS = 0;
+    int32_t bEnableJava = 0;
+    int32_t bEnableActiveX = 0;
+    std::atomic<XH_HBITMAP> hBitmap{nullptr};  // the capture, owned by the record
+    uint32_t uiBitCount = 0;
+    uint32_t uiJpegQuality = 0;
+    std::atomic<XH_HTHREAD> hThread{nullptr};
+    std::atomic<XH_HTHREAD> hTimeoutMonitor{nullptr};
+    std::atomic<XH_HWND> hIEWnd{nullptr};
+    std::atomic<int32_t> bTimedOut{0};
+    int32_t lTimestamp = 0;  // 0 none, 1..3 timestamp layouts
+};
+
+// The row text of a status: "Ready", "Waiting", one of the three processing
+// texts chosen by the dot counter, "Completed", "Error" for 5 and 6, and the
+// empty text for any other value. Copied into the buffer (cut to fit);
+// returns the buffer.
+char16_t* GetStatusText(char16_t* buffer, size_t capacity, uint32_t status, uint32_t dotCounter);
+std::u16string GetStatusText(uint32_t status, uint32_t dotCounter);
+
+// Releases the record's texts and bitmap; the caller then frees the record.
+// nullptr is ignored.
+void XH_FreeConvertItem(XHSTRU_CONVERT_ITEM* item);
+
+// Replaces the task's bitmap, releasing the old one.
+void XH_SetTaskBitmap(XHSTRU_CONVERT_ITEM* item, XH_HBITMAP bitmap);

@@ -1,0 +1,47 @@
+#include "imaging/bitmap_handle.h"
+
+#include <cstdlib>
+#include <new>
+
+XH_HBITMAP XH_CreateDIBSection(int32_t width, int32_t height, uint16_t bitCount) {
+    switch (bitCount) {
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            return nullptr;
+    }
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    uint32_t stride = XH_DibBytesPerLine(width, bitCount);
+    // calloc hands out large blocks as fresh zero pages, so a full-page
+    // capture costs nothing until its rows are written.
+    void* bits = std::calloc(static_cast<size_t>(height), stride);
+    if (!bits) {
+        return nullptr;
+    }
+    auto* bmp = new (std::nothrow) XH_BitmapObject;
+    if (!bmp) {
+        std::free(bits);
+        return nullptr;
+    }
+    bmp->width = width;
+    bmp->height = height;
+    bmp->bitCount = bitCount;
+    bmp->bytesPerLine = stride;
+    bmp->bits = static_cast<uint8_t*>(bits);
+    return bmp;
+}
+
+void XH_DeleteBitmap(XH_HBITMAP bitmap) {
+    if (!bitmap) {
+        return;
+    }
+    std::free(bitmap->bits);
+    delete bitmap;
+}

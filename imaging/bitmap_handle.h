@@ -1,0 +1,38 @@
+// A bitmap in plain memory with the layout of a device-independent bitmap:
+// 1, 4, 8, 16, 24 or 32 bits per pixel, rows stored bottom-up and padded to
+// a multiple of 4 bytes, a colour table for the palette depths. It stands
+// where the platform's bitmap handle would: the capture of a run is one, and
+// the finishing step makes new ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct XH_BitmapObject {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t bitCount = 0;
+    uint32_t bytesPerLine = 0;  // padded to a multiple of 4
+    uint32_t resolutionX = 0;   // dots per inch; 0 = unknown
+    uint32_t resolutionY = 0;
+    uint32_t colors[256] = {};  // blue, green, red, reserved (little-endian words)
+    uint8_t* bits = nullptr;    // first stored row = bottom row of the picture
+};
+
+using XH_HBITMAP = XH_BitmapObject*;
+
+// Bytes per stored row for the width and depth, padded to 4 bytes.
+inline uint32_t XH_DibBytesPerLine(int32_t width, uint16_t bitCount) {
+    return static_cast<uint32_t>(((static_cast<uint64_t>(width) * bitCount + 31) / 32) * 4);
+}
+
+// A new zero-filled bitmap (the colour table of palette depths is zero too);
+// nullptr when a side is not positive, the depth is not one of the six, or
+// the memory cannot be had. The caller owns it.
+XH_HBITMAP XH_CreateDIBSection(int32_t width, int32_t height, uint16_t bitCount);
+// Releases the bitmap; nullptr is ignored.
+void XH_DeleteBitmap(XH_HBITMAP bitmap);
+// Row y counted from the top of the picture.
+inline uint8_t* XH_BitmapRow(XH_HBITMAP bitmap, int32_t y) {
+    return bitmap->bits + static_cast<size_t>(bitmap->height - 1 - y) * bitmap->bytesPerLine;
+}

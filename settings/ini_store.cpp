@@ -1,0 +1,266 @@
+#include "settings/ini_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/text.h"
+
+namespace {
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+std::u16string_view Trim(std::u16string_view s) {
+    while (!s.empty() && IsBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && IsBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// "[name]" with optional blanks around; returns false for any other line.
+bool ParseHeader(std::u16string_view line, std::u16string& name) {
+    std::u16string_view t = Trim(line);
+    if (t.size() < 2 || t.front() != u'[') {
+        return false;
+    }
+    size_t close = t.find(u']');
+    if (close == std::u16string_view::npos) {
+        return false;
+    }
+    name.assign(Trim(t.substr(1, close - 1)));
+    return true;
+}
+
+// "key=value"; comment lines and lines without "=" are not keys.
+bool ParseKey(std::u16string_view line, std::u16string_view& key, std::u16string_view& value) {
+    std::u16string_view t = Trim(line);
+    if (t.empty() || t.front() == u';') {
+        return false;
+    }
+    size_t eq = line.find(u'=');
+    if (eq == std::u16string_view::npos) {
+        return false;
+    }
+    key = Trim(line.substr(0, eq));
+    value = Trim(line.substr(eq + 1));
+    return !key.empty();
+}
+
+bool IsBlankLine(std::u16string_view line) {
+    return Trim(line).empty();
+}
+
+}  // namespace
+
+void CXH_IniDocument::AddLine(std::u16string line) {
+    std::u16string name;
+    if (ParseHeader(line, name)) {
+        m_sections.push_back(Section{std::move(line), {}, {}});
+        m_sectionIndex.emplace(XH_ToUpper(name), m_sections.size() - 1);
+        return;
+    }
+    Section& sec = m_sections.back();
+    std::u16string_view key, value;
+    if (ParseKey(line, key, value)) {
+        sec.keys.emplace(XH_ToUpper(key), sec.lines.size());
+    }
+    sec.lines.push_back(std::move(line));
+}
+
+void CXH_IniDocument::Parse(std::string_view bytes) {
+    m_sections.clear();
+    m_sectionIndex.clear();
+    m_sections.push_back(Section{});
+
+    std::u16string text;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        m_encoding = Encoding::Utf16Le;
+        text.resize((bytes.size() - 2) / 2);
+        for (size_t i = 0; i < text.size(); ++i) {
+            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                            static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
+        }
+    } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        m_encoding = Encoding::Utf8Bom;
+        text = XH_Utf8ToUtf16(bytes.substr(3));
+    } else {
+        m_encoding = Encoding::Utf8;
+        text = XH_Utf8ToUtf16(bytes);
+    }
+
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find(u'\n', start);
+        size_t end = nl == std::u16string::npos ? text.size() : nl;
+        size_t stop = end;
+        if (stop > start && text[stop - 1] == u'\r') {
+            --stop;
+        }
+        AddLine(text.substr(start, stop - start));
+        start = nl == std::u16string::npos ? text.size() : nl + 1;
+    }
+}
+
+bool CXH_IniDocument::Load(const std::string& path) {
+    Parse({});
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        return false;
+    }
+    std::string bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.append(chunk, n);
+    }
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    Parse(bytes);
+    return ok;
+}
+
+std::string CXH_IniDocument::Serialize() const {
+    std::u16string text;
+    for (const Section& sec : m_sections) {
+        if (&sec != &m_sections.front()) {
+            text += sec.header;
+            text += u"\r\n";
+        }
+        for (const std::u16string& line : sec.lines) {
+            text += line;
+            text += u"\r\n";
+        }
+    }
+    if (m_encoding == Encoding::Utf16Le) {
+        std::string out;
+        out.reserve(2 + text.size() * 2);
+        out.push_back(static_cast<char>(0xFF));
+        out.push_back(static_cast<char>(0xFE));
+        for (char16_t c : text) {
+            out.push_back(static_cast<char>(c & 0xFF));
+            out.push_back(static_cast<char>(c >> 8));
+        }
+        return out;
+    }
+    std::string out = m_encoding == Encoding::Utf8Bom ? "\xEF\xBB\xBF" : "";
+    out += XH_Utf16ToUtf8(text);
+    return out;
+}
+
+bool CXH_IniDocument::Save(const std::string& path) const {
+    return XH_WriteFileAtomically(path, Serialize());
+}
+
+const CXH_IniDocument::Section* CXH_IniDocument::FindSection(std::u16string_view section) const {
+    auto it = m_sectionIndex.find(XH_ToUpper(Trim(section)));
+    return it == m_sectionIndex.end() ? nullptr : &m_sections[it->second];
+}
+
+CXH_IniDocument::Section* CXH_IniDocument::FindSection(std::u16string_view section) {
+    auto it = m_sectionIndex.find(XH_ToUpper(Trim(section)));
+    return it == m_sectionIndex.end() ? nullptr : &m_sections[it->second];
+}
+
+std::optional<std::u16string> CXH_IniDocument::Get(std::u16string_view section,
+                                                   std::u16string_view key) const {
+    const Section* sec = FindSection(section);
+    if (!sec) {
+        return std::nullopt;
+    }
+    auto it = sec->keys.find(XH_ToUpper(Trim(key)));
+    if (it == sec->keys.end()) {
+        return std::nullopt;
+    }
+    std::u16string_view k, value;
+    ParseKey(sec->lines[it->second], k, value);
+    return std::u16string(value);
+}
+
+void CXH_IniDocument::Set(std::u16string_view section, std::u16string_view key,
+                          std::u16string_view value) {
+    if (m_sections.empty()) {
+        m_sections.push_back(Section{});
+    }
+    std::u16string line;
+    line.reserve(key.size() + 1 + value.size());
+    line += Trim(key);
+    line += u'=';
+    line += value;
+
+    Section* sec = FindSection(section);
+    if (!sec) {
+        std::u16string header = u"[";
+        header += Trim(section);
+        header += u"]";
+        m_sections.push_back(Section{std::move(header), {}, {}});
+        m_sectionIndex.emplace(XH_ToUpper(Trim(section)), m_sections.size() - 1);
+        sec = &m_sections.back();
+    }
+    std::u16string upper = XH_ToUpper(Trim(key));
+    auto it = sec->keys.find(upper);
+    if (it != sec->keys.end()) {
+        sec->lines[it->second] = std::move(line);
+        return;
+    }
+    // After the last line that is not blank, so the blank lines that separate
+    // this section from the next stay where they are. Only blank lines move,
+    // and they are never keys, so the key index stays valid.
+    size_t pos = sec->lines.size();
+    while (pos > 0 && IsBlankLine(sec->lines[pos - 1])) {
+        --pos;
+    }
+    sec->lines.insert(sec->lines.begin() + static_cast<std::ptrdiff_t>(pos), std::move(line));
+    sec->keys.emplace(std::move(upper), pos);
+}
+
+bool XH_WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    std::string tmpl = path + ".tmp-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return false;
+    }
+    // Keep the permissions of the file being replaced; a new file gets the
+    // usual permissions under the user's umask.
+    struct stat st;
+    mode_t mode;
+    if (::stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = ::fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(name.data(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(name.data());
+    }
+    return ok;
+}

@@ -1,0 +1,146 @@
+#include "settings/settings.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "app/shell_paths.h"
+#include "app/text.h"
+#include "settings/folders.h"
+#include "settings/ini_file.h"
+
+namespace {
+
+XHSTRU_SETTINGS g_settings;
+bool g_loaded = false;
+char16_t g_configPath[260];
+std::u16string g_configOverride;
+std::function<std::u16string()> g_versionText;
+
+// The default output folder: the user's documents folder, else the home
+// folder, else the root.
+void DefaultFolder(char16_t* buffer) {
+    if (XH_GetShellFolderPath(buffer, XH_FOLDER_DOCUMENTS)) {
+        return;
+    }
+    if (XH_GetShellFolderPath(buffer, XH_FOLDER_PROFILE)) {
+        return;
+    }
+    XH_StrCopy(buffer, 260, u"/");
+}
+
+}  // namespace
+
+void XH_SetVersionTextProvider(std::function<std::u16string()> provider) {
+    g_versionText = std::move(provider);
+}
+
+std::u16string XH_GetVersionText() {
+    return g_versionText ? g_versionText() : std::u16string();
+}
+
+std::u16string XH_GetFlagsKey() {
+    std::u16string key = u"uiFlags_" + XH_GetVersionText();
+    if (key.size() > 31) {
+        key.resize(31);
+    }
+    return key;
+}
+
+void XH_SetConfigFilePath(const std::u16string& path) {
+    g_configOverride = path;
+}
+
+const char16_t* GetConfigFilePath() {
+    if (!g_configOverride.empty()) {
+        XH_StrCopy(g_configPath, 260, g_configOverride);
+        return g_configPath;
+    }
+    char16_t folder[260];
+    std::u16string path;
+    if (XH_GetShellFolderPath(folder, XH_FOLDER_APPDATA)) {
+        path = folder;
+        path += u"Brenholt/Rastermill/";
+        XH_CreateFolderTree(path.c_str());
+    } else if (XH_GetModuleFolder(260, folder)) {
+        path = folder;
+    }
+    path += u"config.ini";
+    XH_StrCopy(g_configPath, 260, path);
+    return g_configPath;
+}
+
+void ExchangeSettings(XHSTRU_SETTINGS* s, int direction) {
+    CXH_IniFile& ini = XH_GetIniFile();
+    ini.SetFile(GetConfigFilePath());
+    ini.BeginBatch();
+    const int d = direction;
+
+    ini.ExchangeInt(&s->zWinRect.left, d, u"zInterface", u"zWinRect.left", 0);
+    ini.ExchangeInt(&s->zWinRect.top, d, u"zInterface", u"zWinRect.top", 0);
+    ini.ExchangeInt(&s->zWinRect.right, d, u"zInterface", u"zWinRect.right", 0);
+    ini.ExchangeInt(&s->zWinRect.bottom, d, u"zInterface", u"zWinRect.bottom", 0);
+    ini.ExchangeInt(&s->bMaxed, d, u"zInterface", u"bMaxed", 0);
+    ini.ExchangeInt(&s->bStartNow, d, u"zInterface", u"bStartNow", 1);
+    ini.ExchangeInt(&s->iaColWidth[0], d, u"zInterface", u"iaColWidth.0", 300);
+    ini.ExchangeInt(&s->iaColWidth[1], d, u"zInterface", u"iaColWidth.1", 80);
+    ini.ExchangeInt(&s->iaColWidth[2], d, u"zInterface", u"iaColWidth.2", 150);
+    ini.ExchangeInt(&s->baColSortDesc[0], d, u"zInterface", u"baColSortDesc.0", 0);
+    ini.ExchangeInt(&s->baColSortDesc[1], d, u"zInterface", u"baColSortDesc.1", 0);
+    ini.ExchangeInt(&s->baColSortDesc[2], d, u"zInterface", u"baColSortDesc.2", 0);
+    ini.ExchangeInt(&s->iSortItem, d, u"zInterface", u"iSortItem", 0);
+
+    ini.ExchangeInt(&s->zConvert.uiMaxThreads, d, u"zConvert", u"uiMaxThreads", 1);
+    ini.ExchangeInt(&s->zConvert.uiDelayTime, d, u"zConvert", u"uiDelayTime", 0);
+
+    char16_t folder[260];
+    DefaultFolder(folder);
+    ini.ExchangeString(s->zOutput.tcaFolder, d, u"zOutput", u"tcaFolder", folder, 260);
+    ini.ExchangeString(s->zOutput.tcaListFile, d, u"zOutput", u"tcaListFile", u"", 260);
+    ini.ExchangeInt(&s->zOutput.uiNameRule, d, u"zOutput", u"uiNameRule", 0);
+    ini.ExchangeInt(&s->zOutput.uiNumberPos, d, u"zOutput", u"uiNumberPos", 0);
+    ini.ExchangeInt(&s->zOutput.bOpenFolder, d, u"zOutput", u"bOpenFolder", 0);
+    ini.ExchangeInt(&s->zOutput.bOpenFile, d, u"zOutput", u"bOpenFile", 0);
+    ini.ExchangeInt(&s->zOutput.bOverwrite, d, u"zOutput", u"bOverwrite", 0);
+
+    ini.ExchangeInt(&s->zImage.uiFormat, d, u"zImage", u"uiFormat", 4);
+    ini.ExchangeInt(&s->zImage.uiSize, d, u"zImage", u"uiSize", 0);
+    ini.ExchangeInt(&s->zImage.uiWidth, d, u"zImage", u"uiWidth", 320);
+    ini.ExchangeInt(&s->zImage.uiHeight, d, u"zImage", u"uiHeight", 240);
+    ini.ExchangeInt(&s->zImage.bIsRatioWidth, d, u"zImage", u"bIsRatioWidth", 1);
+    ini.ExchangeInt(&s->zImage.lTimestamp, d, u"zImage", u"lTimestamp", 0);
+
+    ini.ExchangeInt(&s->zBrowser.uiSize, d, u"zBrowser", u"uiSize", 5);
+    ini.ExchangeInt(&s->zBrowser.uiWidth, d, u"zBrowser", u"uiWidth", 1024);
+    ini.ExchangeInt(&s->zBrowser.uiHeight, d, u"zBrowser", u"uiHeight", 768);
+    ini.ExchangeInt(&s->zBrowser.uiTimeout, d, u"zBrowser", u"uiTimeout", 180);
+    ini.ExchangeInt(&s->zBrowser.bEnableJS, d, u"zBrowser", u"bEnableJS", 1);
+    ini.ExchangeInt(&s->zBrowser.bEnableJava, d, u"zBrowser", u"bEnableJava", 1);
+    ini.ExchangeInt(&s->zBrowser.bEnableActiveX, d, u"zBrowser", u"bEnableActiveX", 1);
+
+    std::u16string flagsKey = XH_GetFlagsKey();
+    ini.ExchangeInt(&s->uiFlags, d, u"uiFlags", flagsKey.c_str(), 3);
+
+    // Write failures are not reported: the record in memory stays as it is.
+    ini.EndBatch();
+}
+
+XHSTRU_SETTINGS* GetSettings() {
+    if (!g_loaded) {
+        g_loaded = true;
+        std::memset(&g_settings, 0, sizeof g_settings);
+        ExchangeSettings(&g_settings, XH_DIRECTION_LOAD);
+    }
+    return &g_settings;
+}
+
+bool SaveSettings() {
+    if (g_loaded) {
+        ExchangeSettings(&g_settings, XH_DIRECTION_SAVE);
+    }
+    return true;
+}
+
+void XH_ResetSettingsForTesting() {
+    g_loaded = false;
+    std::memset(&g_settings, 0, sizeof g_settings);
+}

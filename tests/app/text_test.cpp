@@ -1,0 +1,33 @@
+#include "app/text.h"
+
+#include <gtest/gtest.h>
+
+TEST(Text, Utf8RoundTripKeepsEveryPlane) {
+    std::u16string text = u"a\u00e9\u4e2d\U0001F600z";
+    EXPECT_EQ(XH_Utf8ToUtf16(XH_Utf16ToUtf8(text)), text);
+    EXPECT_EQ(XH_Utf16ToUtf8(text), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z");
+}
+
+TEST(Text, MalformedInputBecomesReplacementCharacters) {
+    EXPECT_EQ(XH_Utf8ToUtf16("a\xFF"
+                             "b"),
+              u"a\uFFFDb");
+    EXPECT_EQ(XH_Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong "/"
+    EXPECT_EQ(XH_Utf8ToUtf16("\xE4\xB8"), u"\uFFFD\uFFFD");  // cut short
+    EXPECT_EQ(XH_Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Text, CaseInsensitiveSearchCoversNonAscii) {
+    EXPECT_EQ(XH_FindNoCase(u"xx[INFO]\r\n", u"[info]\r\n"), 2u);
+    EXPECT_EQ(XH_FindNoCase(u"abc", u"d"), std::u16string::npos);
+    EXPECT_EQ(XH_FindNoCase(u"abcabc", u"ABC", 1), 3u);
+    EXPECT_TRUE(XH_EqualNoCase(u"\u00e9t\u00e9", u"\u00c9T\u00c9"));
+    EXPECT_FALSE(XH_EqualNoCase(u"ab", u"abc"));
+}
+
+TEST(Text, StrCopyCutsAndTerminates) {
+    char16_t buffer[4];
+    EXPECT_EQ(XH_StrCopy(buffer, 4, u"abcdef"), 3u);
+    EXPECT_EQ(std::u16string(buffer), u"abc");
+    EXPECT_EQ(XH_StrCopy(buffer, 0, u"x"), 0u);
+}

@@ -1,0 +1,133 @@
+#include "settings/ini_store.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "settings/ini_file.h"
+#include "support/temp_dir.h"
+
+TEST(IniDocument, EditsInPlaceAndAppendsWhereTheFormatSays) {
+    CXH_IniDocument doc;
+    doc.Parse("; comment\r\n[One]\r\na=1\r\nb=2\r\n\r\n[Two]\r\nc=3\r\n");
+    doc.Set(u"one", u"A", u"10");   // existing key, other case: replaced in place
+    doc.Set(u"ONE", u"new", u"x");  // new key: after the last line of its section
+    doc.Set(u"Three", u"d", u"4");  // new section: at the end
+    EXPECT_EQ(
+        doc.Serialize(),
+        "; comment\r\n[One]\r\nA=10\r\nb=2\r\nnew=x\r\n\r\n[Two]\r\nc=3\r\n[Three]\r\nd=4\r\n");
+    EXPECT_EQ(doc.Get(u"two", u"C"), u"3");
+    EXPECT_EQ(doc.Get(u"Two", u"a"), std::nullopt);
+    EXPECT_EQ(doc.Get(u"Four", u"a"), std::nullopt);
+}
+
+TEST(IniDocument, ReadsValuesAsTheProfileFunctionsDo) {
+    CXH_IniDocument doc;
+    doc.Parse("[S]\nkey = spaced value \t\nempty=\n;x=comment\n  [ T ]  \nk=v=w\n");
+    EXPECT_EQ(doc.Get(u"S", u"key"), u"spaced value");
+    EXPECT_EQ(doc.Get(u"S", u"empty"), u"") << "present and empty is not missing";
+    EXPECT_EQ(doc.Get(u"S", u";x"), std::nullopt);
+    EXPECT_EQ(doc.Get(u"t", u"k"), u"v=w");
+}
+
+TEST(IniDocument, KeepsUtf16AndUtf8Files) {
+    CXH_IniDocument wide;
+    wide.Parse(Utf16LeFile(u"[S]\r\nname=\u00e9l\u00e8ve\r\n"));
+    EXPECT_EQ(wide.GetEncoding(), CXH_IniDocument::Encoding::Utf16Le);
+    EXPECT_EQ(wide.Get(u"s", u"NAME"), u"\u00e9l\u00e8ve");
+    wide.Set(u"S", u"more", u"\u4e2d");
+    EXPECT_EQ(wide.Serialize(), Utf16LeFile(u"[S]\r\nname=\u00e9l\u00e8ve\r\nmore=\u4e2d\r\n"));
+
+    CXH_IniDocument narrow;
+    narrow.Parse("\xEF\xBB\xBF[S]\r\nname=\xC3\xA9\r\n");
+    EXPECT_EQ(narrow.Get(u"S", u"name"), u"\u00e9");
+    EXPECT_EQ(narrow.Serialize(), "\xEF\xBB\xBF[S]\r\nname=\xC3\xA9\r\n");
+}
+
+TEST(IniFile, MissingFileIsCreatedAndDefaultsApply) {
+    TempDir dir;
+    CXH_IniFile ini;
+    ini.SetFile(dir.u16("config.ini").c_str());
+    char16_t buffer[8];
+    EXPECT_EQ(ini.ReadString(u"S", u"k", u"default", buffer, 8), 7u);
+    EXPECT_EQ(std::u16string(buffer), u"default");
+    EXPECT_EQ(ini.ReadInt(u"S", u"n", 42), 42);
+    ASSERT_TRUE(ini.WriteInt(u"S", u"n", -7));
+    ASSERT_TRUE(ini.WriteString(u"S", u"k", u""));
+    EXPECT_EQ(ini.ReadInt(u"S", u"n", 42), -7);
+    EXPECT_EQ(ini.ReadString(u"S", u"k", u"default", buffer, 8), 0u);
+    EXPECT_EQ(std::u16string(buffer), u"") << "an empty value is not the default";
+    EXPECT_EQ(dir.read("config.ini"), "[S]\r\nn=-7\r\nk=\r\n");
+}
+
+TEST(IniFile, ReadIntWrapsAndTreatsTextAsZero) {
+    TempDir dir;
+    dir.write("c.ini", "[S]\r\nbig=4294967295\r\nword=abc\r\nlead=12px\r\n");
+    CXH_IniFile ini;
+    ini.SetFile(dir.u16("c.ini").c_str());
+    EXPECT_EQ(static_cast<uint32_t>(ini.ReadInt(u"S", u"big", 0)), 0xFFFFFFFFu);
+    EXPECT_EQ(ini.ReadInt(u"S", u"word", 5), 0);
+    EXPECT_EQ(ini.ReadInt(u"S", u"lead", 5), 12);
+}
+
+TEST(IniFile, BatchWritesTheFileOnce) {
+    TempDir dir;
+    dir.write("c.ini", "[Keep]\r\nx=1\r\n");
+    CXH_IniFile ini;
+    ini.SetFile(dir.u16("c.ini").c_str());
+    ini.BeginBatch();
+    for (int i = 0; i < 2000; ++i) {
+        std::u16string key = u"k" + XH_Utf8ToUtf16(std::to_string(i));
+        ini.WriteInt(u"Many", key.c_str(), i);
+    }
+    // Nothing reaches the disk before the batch ends.
+    EXPECT_EQ(dir.read("c.ini"), "[Keep]\r\nx=1\r\n");
+    EXPECT_EQ(ini.ReadInt(u"Many", u"k1999", -1), 1999);
+    ASSERT_TRUE(ini.EndBatch());
+    std::string text = dir.read("c.ini");
+    EXPECT_EQ(text.rfind("[Keep]\r\nx=1\r\n[Many]\r\nk0=0\r\n", 0), 0u);
+    EXPECT_NE(text.find("k1999=1999\r\n"), std::string::npos);
+}
+
+// A write that fails half-way (the file size limit stands in for a full
+// disk) leaves the previous file as it was and no temporary file behind.
+TEST(IniFile, FailedSaveLeavesTheOldFileIntact) {
+    TempDir dir;
+    const std::string old = "[S]\r\nkeep=me\r\n";
+    dir.write("c.ini", old);
+    CXH_IniFile ini;
+    ini.SetFile(dir.u16("c.ini").c_str());
+    ini.BeginBatch();
+    std::u16string big(100000, u'x');
+    ini.WriteString(u"S", u"big", big.c_str());
+
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool ok = ini.EndBatch();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(dir.read("c.ini"), old);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST(WriteFileAtomically, KeepsThePermissionsOfTheReplacedFile) {
+    TempDir dir;
+    dir.write("f", "old");
+    std::filesystem::permissions(dir.file("f"), std::filesystem::perms(0600));
+    ASSERT_TRUE(XH_WriteFileAtomically(dir.file("f"), "new"));
+    EXPECT_EQ(dir.read("f"), "new");
+    EXPECT_EQ(std::filesystem::status(dir.file("f")).permissions(), std::filesystem::perms(0600));
+    EXPECT_FALSE(XH_WriteFileAtomically(dir.file("missing-folder/f"), "x"));
+}
