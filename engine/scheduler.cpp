@@ -1,0 +1,252 @@
+#include "engine/scheduler.h"
+
+#include "engine/output_naming.h"
+
+void XH_GetBrowserSize(const XHSTRU_SETTINGS& settings, uint32_t* width, uint32_t* height) {
+    switch (settings.zBrowser.uiSize) {
+        case 0:
+            *width = 800, *height = 600;
+            break;
+        case 2:
+            *width = 1280, *height = 960;
+            break;
+        case 3:
+            *width = 1920, *height = 1440;
+            break;
+        case 4:
+            *width = settings.zBrowser.uiWidth, *height = settings.zBrowser.uiHeight;
+            break;
+        default:  // 1, the automatic mode 5, and anything else
+            *width = 1024, *height = 768;
+            break;
+    }
+}
+
+void XH_FillRunFields(const XHSTRU_SETTINGS& s, XHSTRU_CONVERT_ITEM* task) {
+    task->uiTaskFlags = XH_TASK_SAVE_IMAGE;
+    task->uiBitCount = 32;
+    task->uiResizeHeight = 0;
+    task->uiResizeWidth = 0;
+    switch (s.zImage.uiSize) {
+        case 0:
+            break;  // full size: the ratio flag is not copied
+        case 1:
+            task->uiResizeWidth = s.zImage.uiWidth;
+            task->uiResizeHeight = s.zImage.uiHeight;
+            task->bIsRatioWidth = s.zImage.bIsRatioWidth;
+            break;
+        case 2:
+            task->uiResizeWidth = s.zImage.uiWidth;
+            task->bIsRatioWidth = s.zImage.bIsRatioWidth;
+            break;
+        case 3:
+            task->uiResizeHeight = s.zImage.uiHeight;
+            task->bIsRatioWidth = s.zImage.bIsRatioWidth;
+            break;
+        default:
+            task->bIsRatioWidth = s.zImage.bIsRatioWidth;
+            break;
+    }
+    task->lTimestamp = s.zImage.lTimestamp;
+    XH_GetBrowserSize(s, &task->uiBrowserWidth, &task->uiBrowserHeight);
+    task->bEnableJS = s.zBrowser.bEnableJS;
+    task->bEnableJava = s.zBrowser.bEnableJava;
+    task->bEnableActiveX = s.zBrowser.bEnableActiveX;
+    task->tmTimeout = static_cast<int64_t>(s.zBrowser.uiTimeout);
+    task->uiDelayTime = s.zConvert.uiDelayTime;
+}
+
+void CXH_Scheduler::Counts::Add(uint32_t status, int delta) {
+    if (status == XHSTATUS_PROCESSING) {
+        running += delta;
+    } else if (status == XHSTATUS_WAITING) {
+        waiting += delta;
+    }
+}
+
+CXH_Scheduler::CXH_Scheduler(XHSTRU_SETTINGS* settings, CXH_TaskRunner* runner,
+                             XHSTRU_SCHEDULER_VIEW view)
+    : m_settings(settings), m_runner(runner), m_view(std::move(view)) {}
+
+void CXH_Scheduler::Refresh(XHSTRU_CONVERT_ITEM* task, size_t row) {
+    if (m_view.RefreshTaskRow) {
+        m_view.RefreshTaskRow(task, row);
+    }
+}
+
+void CXH_Scheduler::StartRun(XHSTRU_CONVERT_ITEM* task, size_t row) {
+    if (task->bStopRequest) {
+        // Stop arrived between the promotion and the start of the worker.
+        // Clearing the request and starting anyway would lose the command, so
+        // the run ends here, as a stopped run does.
+        task->bStopRequest = 0;
+        task->uiStatus = XHSTATUS_READY;
+        task->uiShownStatus = XHSTATUS_READY;
+        Refresh(task, row);
+        return;
+    }
+    if (!MakeSaveFileName(m_settings, task)) {
+        // Tried again on the next tick; the task keeps its slot meanwhile.
+        Refresh(task, row);
+        return;
+    }
+    XH_FillRunFields(*m_settings, task);
+    task->uiShownStatus = XHSTATUS_PROCESSING;
+    task->bStopRequest = 0;
+    if (!m_runner || !m_runner->StartRun(task)) {
+        // Without a worker nothing would ever end the run: it would hold a
+        // slot for good and a stop could not be answered. End it as failed;
+        // the next pass notices it like any finished run.
+        task->uiStatus = XHSTATUS_FAILED;
+    }
+    Refresh(task, row);
+}
+
+void CXH_Scheduler::Tick(const std::vector<XHSTRU_CONVERT_ITEM*>& rows) {
+    // Statuses as first seen in this pass; a worker may change them while
+    // the pass runs, and the counts follow every change the pass sees.
+    std::vector<uint32_t> seen(rows.size());
+    Counts counts;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        seen[i] = rows[i]->uiStatus.load();
+        counts.Add(seen[i], +1);
+    }
+
+    bool openFolder = false;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        XHSTRU_CONVERT_ITEM* task = rows[row];
+        const uint32_t status = task->uiStatus.load();
+        if (status != seen[row]) {
+            counts.Add(seen[row], -1);
+            counts.Add(status, +1);
+            seen[row] = status;
+        }
+        const uint32_t shown = task->uiShownStatus.load();
+        if (status == shown && status != XHSTATUS_WAITING && status != XHSTATUS_PROCESSING) {
+            continue;
+        }
+        switch (status) {
+            case XHSTATUS_READY:
+                if (shown != XHSTATUS_READY) {
+                    task->uiShownStatus = XHSTATUS_READY;
+                    Refresh(task, row);
+                }
+                break;
+            case XHSTATUS_WAITING:
+                if (shown != XHSTATUS_WAITING) {
+                    task->uiShownStatus = XHSTATUS_WAITING;
+                    Refresh(task, row);
+                }
+                if (counts.running < m_settings->zConvert.uiMaxThreads) {
+                    // Promoted now; the worker starts on the next tick.
+                    task->uiStatus = XHSTATUS_PROCESSING;
+                    task->uiShownStatus = XHSTATUS_WAITING;
+                    counts.Add(XHSTATUS_WAITING, -1);
+                    counts.Add(XHSTATUS_PROCESSING, +1);
+                    seen[row] = XHSTATUS_PROCESSING;
+                    Refresh(task, row);
+                }
+                break;
+            case XHSTATUS_PROCESSING:
+                if (shown == XHSTATUS_PROCESSING) {
+                    Refresh(task, row);  // animates the processing text
+                } else {
+                    StartRun(task, row);
+                }
+                break;
+            case XHSTATUS_COMPLETED:
+                if (shown == XHSTATUS_PROCESSING && counts.Idle() &&
+                    m_settings->zOutput.bOpenFolder) {
+                    openFolder = true;
+                }
+                if (shown == XHSTATUS_PROCESSING && m_settings->zOutput.bOpenFile &&
+                    m_view.OpenFile) {
+                    m_view.OpenFile(task->tcpSaveFile);
+                }
+                XH_SetTaskBitmap(task, nullptr);
+                task->uiShownStatus = XHSTATUS_COMPLETED;
+                Refresh(task, row);
+                if (m_view.RefreshStatusLine) {
+                    m_view.RefreshStatusLine();
+                }
+                break;
+            case XHSTATUS_TIMEOUT:
+            case XHSTATUS_FAILED:
+                XH_SetTaskBitmap(task, nullptr);
+                task->uiShownStatus = status;
+                Refresh(task, row);
+                break;
+            default:
+                break;
+        }
+    }
+    if (openFolder && m_view.OpenFolder) {
+        m_view.OpenFolder(m_settings->zOutput.tcaFolder);
+    }
+    if (++m_uiDotCounter == 3) {
+        m_uiDotCounter = 0;
+    }
+}
+
+bool CXH_Scheduler::AnySelected(const std::vector<bool>& selected) const {
+    for (bool s : selected) {
+        if (s) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CXH_Scheduler::Start(const std::vector<XHSTRU_CONVERT_ITEM*>& rows,
+                          const std::vector<bool>& selected) {
+    if (!AnySelected(selected)) {
+        return;
+    }
+    for (size_t i = 0; i < rows.size() && i < selected.size(); ++i) {
+        uint32_t status = rows[i]->uiStatus;
+        if (selected[i] && status != XHSTATUS_WAITING && status != XHSTATUS_PROCESSING) {
+            rows[i]->uiStatus = XHSTATUS_WAITING;
+        }
+    }
+    if (m_view.RefreshStatusLine) {
+        m_view.RefreshStatusLine();
+    }
+}
+
+void CXH_Scheduler::StartAgain(const std::vector<XHSTRU_CONVERT_ITEM*>& rows,
+                               const std::vector<bool>& selected) {
+    if (!AnySelected(selected)) {
+        return;
+    }
+    for (size_t i = 0; i < rows.size() && i < selected.size(); ++i) {
+        uint32_t status = rows[i]->uiStatus;
+        if (selected[i] && (status == XHSTATUS_COMPLETED || status == XHSTATUS_TIMEOUT ||
+                            status == XHSTATUS_FAILED)) {
+            rows[i]->uiStatus = XHSTATUS_WAITING;
+        }
+    }
+    if (m_view.RefreshStatusLine) {
+        m_view.RefreshStatusLine();
+    }
+}
+
+void CXH_Scheduler::Stop(const std::vector<XHSTRU_CONVERT_ITEM*>& rows,
+                         const std::vector<bool>& selected) {
+    if (!AnySelected(selected)) {
+        return;
+    }
+    for (size_t i = 0; i < rows.size() && i < selected.size(); ++i) {
+        if (!selected[i]) {
+            continue;
+        }
+        uint32_t status = rows[i]->uiStatus;
+        if (status == XHSTATUS_WAITING) {
+            rows[i]->uiStatus = XHSTATUS_READY;
+        } else if (status == XHSTATUS_PROCESSING) {
+            rows[i]->bStopRequest = 1;  // the worker ends the run as Ready
+        }
+    }
+    if (m_view.RefreshStatusLine) {
+        m_view.RefreshStatusLine();
+    }
+}
