@@ -1,0 +1,163 @@
+#include "cli/batch_options.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+XHSTRU_SETTINGS Defaults() {
+    XHSTRU_SETTINGS s;
+    std::memset(&s, 0, sizeof s);
+    s.zImage = {4, 0, 320, 240, 1, 0};
+    s.zBrowser = {5, 1024, 768, 180, 1, 1, 1};
+    s.zConvert = {1, 0};
+    return s;
+}
+
+bool Parse(std::vector<std::string> args, XHSTRU_BATCH_OPTIONS& o, std::string& error) {
+    return XH_ParseBatchArguments(args, o, error);
+}
+
+}  // namespace
+
+TEST(BatchOptions, OverridesReachTheSettings) {
+    XHSTRU_BATCH_OPTIONS o;
+    std::string error;
+    ASSERT_TRUE(Parse({"-f",       "JPEG",        "-n",       "hex",      "--overwrite", "-b",
+                       "1366x700", "--width=640", "--ratio",  "height",   "--timestamp", "3",
+                       "-t",       "0",           "-d",       "2000",     "-j",          "8",
+                       "--no-js",  "-o",          "/tmp/out", "http://a/"},
+                      o, error))
+        << error;
+    XHSTRU_SETTINGS s = Defaults();
+    XH_ApplyBatchOptions(o, s);
+    EXPECT_EQ(s.zImage.uiFormat, 3u);
+    EXPECT_EQ(s.zOutput.uiNameRule, 3u);
+    EXPECT_EQ(s.zOutput.bOverwrite, 1);
+    EXPECT_EQ(s.zBrowser.uiSize, 4u);
+    EXPECT_EQ(s.zBrowser.uiWidth, 1366u);
+    EXPECT_EQ(s.zBrowser.uiHeight, 700u);
+    EXPECT_EQ(s.zImage.uiSize, 2u) << "a width alone fixes the width";
+    EXPECT_EQ(s.zImage.uiWidth, 640u);
+    EXPECT_EQ(s.zImage.bIsRatioWidth, 0);
+    EXPECT_EQ(s.zImage.lTimestamp, 3);
+    EXPECT_EQ(s.zBrowser.uiTimeout, 0u);
+    EXPECT_EQ(s.zConvert.uiDelayTime, 2000u);
+    EXPECT_EQ(s.zConvert.uiMaxThreads, 8u);
+    EXPECT_EQ(s.zBrowser.bEnableJS, 0);
+    EXPECT_EQ(XH_U8(s.zOutput.tcaFolder), "/tmp/out/");
+    ASSERT_EQ(o.inputs.size(), 1u);
+}
+
+TEST(BatchOptions, SizeModes) {
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t imageMode;
+        uint32_t browserMode;
+    } cases[] = {
+        {{"--height", "500"}, 3, 5},
+        {{"--width", "10", "--height", "20"}, 1, 5},
+        {{"--width", "10", "--full-size"}, 0, 5},
+        {{"-b", "800x600"}, 0, 0},
+        {{"-b", "1920x1440"}, 0, 3},
+        {{"-b", "auto"}, 0, 5},
+    };
+    for (const Case& c : cases) {
+        XHSTRU_BATCH_OPTIONS o;
+        std::string error;
+        ASSERT_TRUE(Parse(c.args, o, error)) << error;
+        XHSTRU_SETTINGS s = Defaults();
+        s.zImage.uiSize = 0;
+        XH_ApplyBatchOptions(o, s);
+        EXPECT_EQ(s.zImage.uiSize, c.imageMode) << c.args[0];
+        EXPECT_EQ(s.zBrowser.uiSize, c.browserMode) << c.args[0];
+    }
+}
+
+TEST(BatchOptions, UsageErrorsNameTheBadOption) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"-f", "webp"}, "invalid value 'webp' for option '-f'"},
+        {{"-j", "11"}, "invalid value '11' for option '-j'"},
+        {{"-j", "0"}, "invalid value '0' for option '-j'"},
+        {{"--width", "0"}, "invalid value '0' for option '--width'"},
+        {{"-b", "10x0"}, "invalid value '10x0' for option '-b'"},
+        {{"--timestamp", "4"}, "invalid value '4' for option '--timestamp'"},
+        {{"-t", "-1"}, "invalid value '-1' for option '-t'"},
+        {{"-o"}, "option '-o' needs a value"},
+        {{"--overwrite=yes"}, "option '--overwrite' takes no value"},
+    };
+    for (const Case& c : cases) {
+        XHSTRU_BATCH_OPTIONS o;
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, o, error)) << c.args[0];
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    }
+}
+
+TEST(BatchOptions, InputsBecomeTasksOnceEach) {
+    TempDir dir;
+    dir.write("page.html", "<p>x</p>");
+    dir.write("notes.TXT", "x");
+    dir.write("list.urllist", Utf16LeFile(u"http://a/\r\n\r\nhttp://b/\r\n"));
+    dir.write("list.txt",
+              "# comment\nhttp://c/\r\n\n  http://a/  \n" + dir.file("page.html") + "\n");
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+
+    XHSTRU_BATCH_OPTIONS o;
+    std::string error;
+    ASSERT_TRUE(Parse({"http://a/", "page.html", "-l", "list.urllist", "--list", "list.txt", "-",
+                       "./notes.TXT", "-"},
+                      o, error));
+    std::istringstream in("http://d/\nhttp://b/\n");
+    std::vector<std::u16string> tasks;
+    bool ok = XH_CollectBatchInputs(o, in, tasks, error);
+    ASSERT_EQ(::chdir(cwd), 0);
+    ASSERT_TRUE(ok) << error;
+    std::vector<std::string> got;
+    for (auto& t : tasks) {
+        got.push_back(XH_U8(t));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"http://a/", dir.file("page.html"), "http://b/",
+                                             "http://c/", "http://d/", dir.file("notes.TXT")}));
+}
+
+TEST(BatchOptions, BadInputsAreUsageErrors) {
+    TempDir dir;
+    dir.write("image.png", "x");
+    struct Case {
+        std::string input;
+        const char* message;
+    } cases[] = {
+        {dir.file("missing.html"), "no such file"},
+        {dir.file("image.png"), "is neither a web address"},
+        {"ftp://example.com/a.html", "is neither a web address"},
+    };
+    for (const Case& c : cases) {
+        XHSTRU_BATCH_OPTIONS o;
+        std::string error;
+        ASSERT_TRUE(Parse({c.input}, o, error));
+        std::istringstream in;
+        std::vector<std::u16string> tasks;
+        EXPECT_FALSE(XH_CollectBatchInputs(o, in, tasks, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    XHSTRU_BATCH_OPTIONS o;
+    std::string error;
+    ASSERT_TRUE(Parse({"-l", dir.file("nolist.txt")}, o, error));
+    std::istringstream in;
+    std::vector<std::u16string> tasks;
+    EXPECT_FALSE(XH_CollectBatchInputs(o, in, tasks, error));
+    EXPECT_EQ(error, "cannot read list file '" + dir.file("nolist.txt") + "'");
+}
