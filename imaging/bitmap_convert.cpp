@@ -9,14 +9,14 @@
 
 namespace {
 
-class CXH_BmpLock {
+class CXGL_LockGuard {
 public:
-    CXH_BmpLock(CXGL_Bmp* bitmap, bool read, bool write) : m_pBitmap(bitmap) {
+    CXGL_LockGuard(CXGL_Bmp* bitmap, bool read, bool write) : m_pBitmap(bitmap) {
         m_pBitmap->Lock(read, write);
     }
-    ~CXH_BmpLock() { m_pBitmap->Unlock(); }
-    CXH_BmpLock(const CXH_BmpLock&) = delete;
-    CXH_BmpLock& operator=(const CXH_BmpLock&) = delete;
+    ~CXGL_LockGuard() { m_pBitmap->Unlock(); }
+    CXGL_LockGuard(const CXGL_LockGuard&) = delete;
+    CXGL_LockGuard& operator=(const CXGL_LockGuard&) = delete;
 
 private:
     CXGL_Bmp* m_pBitmap;
@@ -166,7 +166,7 @@ void CXGL_Bmp::ConvertFrom(CXGL_Bmp* source, uint16_t bpp) {
 
     if (from == 32) {
         // 32 to 8 bits: the quantizer chooses the colour table and the indices.
-        CXH_BmpLock readLock(source, true, false);
+        CXGL_LockGuard readLock(source, true, false);
         CXGL_FilterQuantize quantizer(m_uiPaletteStrategy, static_cast<int32_t>(m_uiDitherMode));
         quantizer.Apply(source, this);
         SetResolution(source->m_uiResolutionX, source->m_uiResolutionY);
@@ -174,8 +174,8 @@ void CXGL_Bmp::ConvertFrom(CXGL_Bmp* source, uint16_t bpp) {
     }
 
     {
-        CXH_BmpLock writeLock(this, false, true);
-        CXH_BmpLock readLock(source, true, false);
+        CXGL_LockGuard writeLock(this, false, true);
+        CXGL_LockGuard readLock(source, true, false);
         uint8_t* const* src = source->m_ppLineArray.get();
         uint8_t* const* dst = m_ppLineArray.get();
         if (bpp == 32) {
