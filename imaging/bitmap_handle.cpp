@@ -45,3 +45,21 @@ void XH_DeleteBitmap(XH_HBITMAP bitmap) {
     std::free(bitmap->bits);
     delete bitmap;
 }
+
+bool XH_IsValidBitmap(XH_HBITMAP bitmap) {
+    if (!bitmap || !bitmap->bits || bitmap->width <= 0 || bitmap->height <= 0) {
+        return false;
+    }
+    switch (bitmap->bitCount) {
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            return false;
+    }
+    return bitmap->bytesPerLine == XH_DibBytesPerLine(bitmap->width, bitmap->bitCount);
+}

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct XH_BitmapObject {
     int32_t width = 0;
@@ -36,3 +37,14 @@ void XH_DeleteBitmap(XH_HBITMAP bitmap);
 inline uint8_t* XH_BitmapRow(XH_HBITMAP bitmap, int32_t y) {
     return bitmap->bits + static_cast<size_t>(bitmap->height - 1 - y) * bitmap->bytesPerLine;
 }
+
+// True when the handle describes a usable bitmap: one of the six depths,
+// positive sides, pixels present and the padded row size. Anything else is
+// what the platform would call a bad handle.
+bool XH_IsValidBitmap(XH_HBITMAP bitmap);
+
+// Owning form of a handle, for code that keeps one.
+struct XH_BitmapDeleter {
+    void operator()(XH_HBITMAP bitmap) const { XH_DeleteBitmap(bitmap); }
+};
+using XH_BitmapPtr = std::unique_ptr<XH_BitmapObject, XH_BitmapDeleter>;

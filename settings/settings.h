@@ -10,12 +10,7 @@
 #include <functional>
 #include <string>
 
-struct XHSTRU_RECT {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-};
+#include "app/rect.h"
 
 // Section zOutput. The options dialog copies the block as a whole.
 struct XHSTRU_OUTPUT_SETTINGS {

@@ -1,0 +1,234 @@
+#include "imaging/data_sink.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "app/shell_paths.h"
+#include "app/text.h"
+#include "app/trace.h"
+#include "imaging/image_error.h"
+
+namespace {
+
+[[noreturn]] void ThrowOverflow() {
+    throw CXGL_TextException(XH_IMGERR_OVERFLOW, u"Buffer overflow while encoding.\n");
+}
+
+}  // namespace
+
+// ----------------------------------------------------------- CXGL_DataSink
+
+CXGL_DataSink::~CXGL_DataSink() {
+    if (m_pBuffer) {
+        CXGL_DataSink::Close();
+    }
+}
+
+void CXGL_DataSink::AttachWindow(std::u16string_view name, uint8_t* window, size_t windowSize,
+                                 uint64_t capacity) {
+    m_tcpName.assign(name);
+    m_pBuffer = window;
+    m_uiWindowSize = windowSize;
+    m_uiWindowStart = 0;
+    m_uiCapacity = capacity;
+    m_uiLength = 0;
+}
+
+void CXGL_DataSink::Attach(std::u16string_view name, uint8_t* buffer, uint64_t capacity) {
+    m_pOwnedBlock.reset();
+    AttachWindow(name, buffer, static_cast<size_t>(capacity), capacity);
+}
+
+int CXGL_DataSink::OpenMemory(std::u16string_view name, uint64_t capacity) {
+    if (capacity > SIZE_MAX) {
+        return -1;
+    }
+    XH_HeapBlock block = XH_AllocZeroed(static_cast<size_t>(capacity));
+    if (!block) {
+        return -1;
+    }
+    Attach(name, block.get(), capacity);
+    m_pOwnedBlock = std::move(block);
+    return 0;
+}
+
+size_t CXGL_DataSink::Write(size_t count, const void* bytes) {
+    if (count > m_uiCapacity - m_uiLength) {
+        ThrowOverflow();
+    }
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    size_t left = count;
+    while (left > 0) {
+        const auto used = static_cast<size_t>(m_uiLength - m_uiWindowStart);
+        if (used == m_uiWindowSize) {
+            Spill();
+            if (m_uiLength - m_uiWindowStart == m_uiWindowSize) {
+                ThrowOverflow();  // a window that cannot spill is the capacity
+            }
+            continue;
+        }
+        const size_t n = std::min(m_uiWindowSize - used, left);
+        std::memcpy(m_pBuffer + used, from, n);
+        m_uiLength += n;
+        from += n;
+        left -= n;
+    }
+    return count;
+}
+
+void CXGL_DataSink::WriteAt(uint64_t offset, size_t count, const void* bytes) {
+    if (offset > m_uiCapacity || count > m_uiCapacity - offset) {
+        ThrowOverflow();
+    }
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    if (offset >= m_uiLength) {
+        static const uint8_t zeros[4096] = {};
+        while (m_uiLength < offset) {
+            Write(static_cast<size_t>(std::min<uint64_t>(sizeof zeros, offset - m_uiLength)),
+                  zeros);
+        }
+        Write(count, from);
+        return;
+    }
+    if (offset < m_uiWindowStart) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(count, m_uiWindowStart - offset));
+        PatchSpilled(offset, n, from);
+        offset += n;
+        from += n;
+        count -= n;
+    }
+    if (count > 0 && offset < m_uiLength) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(count, m_uiLength - offset));
+        std::memcpy(m_pBuffer + (offset - m_uiWindowStart), from, n);
+        offset += n;
+        from += n;
+        count -= n;
+    }
+    if (count > 0) {
+        Write(count, from);
+    }
+}
+
+std::vector<uint8_t> CXGL_DataSink::TakeCopy() {
+    std::vector<uint8_t> copy;
+    if (m_pBuffer && m_uiWindowStart == 0) {
+        copy.assign(m_pBuffer, m_pBuffer + m_uiLength);
+    }
+    CXGL_DataSink::Close();
+    return copy;
+}
+
+void CXGL_DataSink::Close() {
+    m_tcpName.clear();
+    m_pBuffer = nullptr;
+    m_pOwnedBlock.reset();
+    m_uiWindowSize = 0;
+    m_uiWindowStart = 0;
+    m_uiCapacity = 0;
+    m_uiLength = 0;
+}
+
+// ----------------------------------------------------------- CXGL_FileSink
+
+CXGL_FileSink::~CXGL_FileSink() {
+    if (IsOpen()) {
+        try {
+            Close();
+        } catch (const CXGL_TextException&) {
+            // Already traced; a destructor has nobody left to tell.
+        }
+    }
+}
+
+int CXGL_FileSink::Open(std::u16string_view name, uint64_t capacity) {
+    if (IsOpen()) {
+        try {
+            Close();
+        } catch (const CXGL_TextException&) {
+            // The earlier output's failure does not concern the new file.
+        }
+    }
+    const std::string path = XH_NativePath(name);
+    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0) {
+        XH_Trace("CXGL_FileSink::Open - CreateFile(%s) failed, ErrorCode: 0x%x\r\n", path.c_str(),
+                 errno);
+        return -1;
+    }
+    const auto bufferBytes =
+        static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(capacity, kBufferBytes)));
+    m_pBlock.reset(new (std::nothrow) uint8_t[bufferBytes]);
+    if (!m_pBlock) {
+        XH_Trace("CXGL_FileSink::Open - CreateFileMapping(%d) failed, ErrorCode: 0x%x\r\n",
+                 static_cast<int>(bufferBytes), ENOMEM);
+        ::close(file);
+        return -1;
+    }
+    m_iFile = file;
+    AttachWindow(name, m_pBlock.get(), bufferBytes, capacity);
+    return 0;
+}
+
+int CXGL_FileSink::WriteFileAt(uint64_t offset, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::pwrite(m_iFile, bytes, count, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+void CXGL_FileSink::ThrowWriteError(const std::u16string& name, int error) {
+    XH_Trace("CXGL_FileSink - writing %s failed, ErrorCode: 0x%x\r\n", XH_U8(name).c_str(), error);
+    ThrowImageError(XH_IMGERR_OPEN, u"Writing file " + name + u" failed.");
+}
+
+void CXGL_FileSink::Spill() {
+    const auto used = static_cast<size_t>(m_uiLength - m_uiWindowStart);
+    if (int error = WriteFileAt(m_uiWindowStart, m_pBuffer, used)) {
+        ThrowWriteError(m_tcpName, error);
+    }
+    m_uiWindowStart = m_uiLength;
+}
+
+void CXGL_FileSink::PatchSpilled(uint64_t offset, size_t count, const uint8_t* bytes) {
+    if (int error = WriteFileAt(offset, bytes, count)) {
+        ThrowWriteError(m_tcpName, error);
+    }
+}
+
+void CXGL_FileSink::Close() {
+    if (!IsOpen()) {
+        CXGL_DataSink::Close();
+        return;
+    }
+    int error =
+        WriteFileAt(m_uiWindowStart, m_pBuffer, static_cast<size_t>(m_uiLength - m_uiWindowStart));
+    // Linux releases the descriptor even when close reports an error, so it
+    // is never retried; a deferred write error still means lost output.
+    if (::close(m_iFile) != 0 && error == 0 && errno != EINTR) {
+        error = errno;
+    }
+    m_iFile = -1;
+    const std::u16string name = m_tcpName;
+    CXGL_DataSink::Close();
+    m_pBlock.reset();
+    if (error != 0) {
+        ThrowWriteError(name, error);
+    }
+}

@@ -1,0 +1,41 @@
+#include "imaging/encoder.h"
+
+#include <algorithm>
+
+#include "app/text.h"
+#include "app/trace.h"
+
+uint64_t CXGL_PicEncoder::GetCapacity(uint64_t memSize) {
+    const uint64_t capacity = memSize >= 20000 ? static_cast<uint64_t>(memSize * 1.2)  // trunc
+                                               : memSize + 4096;
+    return std::min<uint64_t>(capacity, UINT32_MAX);
+}
+
+std::vector<uint8_t> CXGL_PicEncoder::EncodeToMemory(std::u16string_view fileName,
+                                                     CXGL_Bmp* bitmap) {
+    CXGL_DataSink sink;
+    XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
+    const uint64_t capacity = GetCapacity(bitmap ? bitmap->GetMemSize() : 0);
+    if (int result = sink.OpenMemory(fileName, capacity); result != 0) {
+        ThrowImageError(result, XH_OpeningFileFailedText(fileName));
+    }
+    Encode(bitmap, &sink);
+    return sink.TakeCopy();
+}
+
+void CXGL_PicEncoder::EncodeToFile(std::u16string_view fileName, CXGL_Bmp* bitmap) {
+    CXGL_FileSink sink;
+    XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
+    const uint64_t capacity = GetCapacity(bitmap ? bitmap->GetMemSize() : 0);
+    if (int result = sink.Open(fileName, capacity); result != 0) {
+        ThrowImageError(result, XH_OpeningFileFailedText(fileName));
+    }
+    Encode(bitmap, &sink);
+    sink.Close();
+}
+
+void CXGL_PicEncoder::Encode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
+    DoEncode(bitmap, sink);
+}
+
+void CXGL_PicEncoder::WriteStrips(CXGL_Bmp*, struct tiff*) {}
