@@ -43,6 +43,12 @@ using XH_HTHREAD = CXH_Thread*;
 using XH_HWND = CMain*;
 
 struct XHSTRU_CONVERT_ITEM {
+    XHSTRU_CONVERT_ITEM() = default;
+    // The record owns its capture.
+    ~XHSTRU_CONVERT_ITEM() { XH_DeleteBitmap(hBitmap.load()); }
+    XHSTRU_CONVERT_ITEM(const XHSTRU_CONVERT_ITEM&) = delete;
+    XHSTRU_CONVERT_ITEM& operator=(const XHSTRU_CONVERT_ITEM&) = delete;
+
     uint32_t uiTaskFlags = 0;
     std::atomic<uint32_t> uiStatus{0};
     std::atomic<uint32_t> uiShownStatus{0};
