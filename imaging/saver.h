@@ -5,11 +5,11 @@
 struct XHSTRU_CONVERT_ITEM;
 
 enum : int {
-    XH_SAVE_OK = 0,               // the encoder ran to its end
-    XH_SAVE_NO_CAPTURE = 1,       // the task has no captured bitmap
-    XH_SAVE_ENCODER_ERROR = 2,    // encoding or a conversion failed; the file may hold a part
-    XH_SAVE_UNKNOWN_FORMAT = 3,   // the extension names no format; nothing is written
-    XH_SAVE_NO_BITMAP = 4,        // the finished bitmap could not be made or loaded
+    XH_SAVE_OK = 0,              // the encoder ran to its end
+    XH_SAVE_NO_CAPTURE = 1,      // the task has no captured bitmap
+    XH_SAVE_ENCODER_ERROR = 2,   // encoding or a conversion failed; the file may hold a part
+    XH_SAVE_UNKNOWN_FORMAT = 3,  // the extension names no format; nothing is written
+    XH_SAVE_NO_BITMAP = 4,       // the finished bitmap could not be made or loaded
 };
 
 // Finishes the capture (scale, timestamp), converts it as the format needs
