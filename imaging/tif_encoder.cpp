@@ -223,6 +223,15 @@ void CXGL_TifEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
     if (!bitmap || !sink || bitmap->IsEmpty()) {
         return;
     }
+    // Other depths would give a TIFF without pixels; the saver converts
+    // them to 8 or 32 bits first.
+    const uint16_t bpp = bitmap->GetBitsPerPixel();
+    if (bpp != 1 && bpp != 8 && bpp != 32) {
+        ThrowImageError(XH_IMGERR_CONVERSION,
+                        XH_Utf8ToUtf16("Writing " + std::to_string(bpp) +
+                                       "-bit pixels as TIFF is not supported."));
+    }
+
     XHSTRU_TIFF_MEMSOURCE source;
     source.pSink = sink;
     source.uiCapacity = sink->GetCapacity();

@@ -4,7 +4,7 @@
 // it patches its header and strip offsets after the rows, which the sink
 // allows through WriteAt. 1- and 8-bit bitmaps are written as stored (8 bits
 // with a colour map), 32-bit bitmaps as RGB triplets; the saver converts
-// every other depth before.
+// every other depth before, and the encoder refuses them.
 //
 // Output that does not fit the sink's capacity is cut there: libtiff is told
 // of the short write and the encoding ends with code 11 once libtiff has
@@ -20,7 +20,8 @@ class CXGL_TifEncoder : public CXGL_PicEncoder {
 public:
     CXGL_TifEncoder() = default;
 
-    // Writes nothing for a missing or empty bitmap.
+    // Writes nothing for a missing or empty bitmap. Throws code 12 for 4-,
+    // 16- and 24-bit bitmaps, which the saver converts before.
     void DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) override;
     // The rows, top row first, one scanline each; for 8 bits the colour map
     // first. Depths other than 1, 8 and 32 get no rows.

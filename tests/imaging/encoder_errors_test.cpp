@@ -1,5 +1,6 @@
-// What the JPEG, PNG and TIFF encoders do when the sink refuses their output:
-// a capacity that is too small, and a disk that is full.
+// How the JPEG, PNG and TIFF encoders fail: when the sink refuses their
+// output (a capacity that is too small, a disk that is full), and when they
+// are handed a depth they have no form for.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,7 +46,7 @@ void MakeNoise(CXGL_DIBSection& bmp) {
 // keeps what was written before. JPEG and PNG stop at the write that does not
 // fit, so the file is a prefix of the whole encoding; TIFF's output is cut
 // at the capacity.
-TEST(EncoderSinkFailure, OverflowIsCodeElevenAndKeepsTheBytesWritten) {
+TEST(EncoderErrors, OverflowIsCodeElevenAndKeepsTheBytesWritten) {
     CXGL_DIBSection bmp;
     MakeNoise(bmp);
     TempDir dir;
@@ -86,7 +87,7 @@ TEST(EncoderSinkFailure, OverflowIsCodeElevenAndKeepsTheBytesWritten) {
 }
 
 // A full disk: the sink's code -1 comes back through the library.
-TEST(EncoderSinkFailure, DiskFullIsTheSinksError) {
+TEST(EncoderErrors, DiskFullIsTheSinksError) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
@@ -101,5 +102,35 @@ TEST(EncoderSinkFailure, DiskFullIsTheSinksError) {
             EXPECT_EQ(e.GetCode(), -1);
             EXPECT_NE(e.GetText().find(u"Writing file /dev/full failed."), std::u16string::npos);
         }
+    }
+}
+
+// Depths the saver converts before: refused with code 12 and nothing
+// written, rather than a file without its pixels.
+TEST(EncoderErrors, DepthsWithoutAFormAreRefused) {
+    struct Case {
+        const char* name;
+        std::unique_ptr<CXGL_PicEncoder> encoder;
+        uint16_t bpp;
+    };
+    Case cases[] = {
+        {"PNG", std::make_unique<CXGL_PngEncoder>(), 4},
+        {"PNG", std::make_unique<CXGL_PngEncoder>(), 16},
+        {"TIFF", std::make_unique<CXGL_TifEncoder>(), 4},
+        {"TIFF", std::make_unique<CXGL_TifEncoder>(), 16},
+        {"TIFF", std::make_unique<CXGL_TifEncoder>(), 24},
+    };
+    TempDir dir;
+    for (Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bpp) + " bits");
+        CXGL_DIBSection bmp;
+        bmp.Create(3, 3, c.bpp, false, 0);
+        try {
+            c.encoder->EncodeToFile(dir.u16("odd"), &bmp);
+            ADD_FAILURE() << "no exception";
+        } catch (const CXGL_TextException& e) {
+            EXPECT_EQ(e.GetCode(), XH_IMGERR_CONVERSION);
+        }
+        EXPECT_EQ(dir.read("odd"), "");
     }
 }

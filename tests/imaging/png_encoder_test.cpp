@@ -169,18 +169,3 @@ TEST(PngEncoder, LibraryErrorIsCodeSixWithItsMessage) {
     uint32_t height = 0;
     EXPECT_EQ(ReadRgba(dir.file("next.png"), &width, &height).size(), 4u * 2 * 4);
 }
-
-TEST(PngEncoder, DepthsWithoutAPngFormAreRefused) {
-    TempDir dir;
-    for (uint16_t bpp : {4, 16}) {
-        CXGL_DIBSection bmp;
-        bmp.Create(3, 3, bpp, false, 0);
-        CXGL_PngEncoder encoder;
-        try {
-            encoder.EncodeToFile(dir.u16("odd.png"), &bmp);
-            ADD_FAILURE() << bpp << " bits: no exception";
-        } catch (const CXGL_TextException& e) {
-            EXPECT_EQ(e.GetCode(), XH_IMGERR_CONVERSION) << bpp << " bits";
-        }
-    }
-}
