@@ -257,7 +257,8 @@ void CXGL_TifEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
     }
     if (!source.failure && !source.bCut && source.uiSize > sink->GetLength()) {
         // A seek past the end that was never written over still counts.
-        sink->WriteAt(source.uiSize, 0, nullptr);
+        static const uint8_t nothing = 0;
+        sink->WriteAt(source.uiSize, 0, &nothing);
     }
 
     if (source.failure) {
