@@ -35,7 +35,7 @@ struct XHSTRU_JPEG_OUTPUT {
     CXGL_DataSink* pSink = nullptr;
     JOCTET* pBuffer = nullptr;
     // The sink's exception, kept until the library has been unwound.
-    std::exception_ptr failure;
+    std::exception_ptr pFailure;
 };
 
 // Everything one compression needs, in plain data: it is read inside the
@@ -83,7 +83,7 @@ bool XH_JpegSinkWrite(XHSTRU_JPEG_OUTPUT* output, const JOCTET* bytes, size_t co
         output->pSink->Write(count, bytes);
         return true;
     } catch (...) {
-        output->failure = std::current_exception();
+        output->pFailure = std::current_exception();
         return false;
     }
 }
@@ -281,8 +281,8 @@ void CXGL_JpgEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
     cinfo->dest = nullptr;
     cinfo->client_data = nullptr;
     if (!finished) {
-        if (output.failure) {
-            std::rethrow_exception(output.failure);
+        if (output.pFailure) {
+            std::rethrow_exception(output.pFailure);
         }
         ThrowJpegError(*m_pErrorManager);
     }

@@ -119,7 +119,7 @@ void XH_PngWriteImage(XHSTRU_PNG_JOB* job) {
 // The write and info structures of one image, destroyed on every path.
 class CXGL_PngWriteStructs {
 public:
-    CXGL_PngWriteStructs(XHSTRU_PNG_JOB* job) {
+    explicit CXGL_PngWriteStructs(XHSTRU_PNG_JOB* job) {
         m_pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, XH_PngError, XH_PngWarning);
         if (m_pPng) {
             m_pInfo = png_create_info_struct(m_pPng);

@@ -26,9 +26,9 @@ struct XHSTRU_TIFF_MEMSOURCE {
     // A write was cut at the capacity.
     bool bCut = false;
     // The sink's exception, kept until libtiff has returned.
-    std::exception_ptr failure;
+    std::exception_ptr pFailure;
     // libtiff's first error message; empty when it reported none.
-    std::string tcaError;
+    std::string tcpError;
 };
 
 XHSTRU_TIFF_MEMSOURCE* Source(thandle_t handle) {
@@ -57,8 +57,8 @@ tmsize_t XH_TifWrite(thandle_t handle, void* data, tmsize_t size) {
         try {
             source->pSink->WriteAt(source->uiPosition, count, data);
         } catch (...) {
-            if (!source->failure) {
-                source->failure = std::current_exception();
+            if (!source->pFailure) {
+                source->pFailure = std::current_exception();
             }
             return 0;
         }
@@ -113,13 +113,13 @@ int XH_TifError(TIFF*, void* userData, const char* module, const char* format, v
     try {
         const std::string message = FormatMessage(module, format, args);
         XH_Trace("Tif Enc error: %s \n", message.c_str());
-        if (source->tcaError.empty()) {
-            source->tcaError = message;
+        if (source->tcpError.empty()) {
+            source->tcpError = message;
         }
     } catch (...) {
         // Out of memory for the text: the error still counts.
-        if (source->tcaError.empty()) {
-            source->tcaError = "?";
+        if (source->tcpError.empty()) {
+            source->tcpError = "?";
         }
     }
     return 1;  // handled: libtiff's global handler stays quiet
@@ -250,24 +250,24 @@ void CXGL_TifEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
         if (tif) {
             SetTags(bitmap, tif.get());
             WriteStrips(bitmap, tif.get());
-        } else if (source.tcaError.empty()) {
-            source.tcaError = "MemSource: cannot open the TIFF stream.";
+        } else if (source.tcpError.empty()) {
+            source.tcpError = "MemSource: cannot open the TIFF stream.";
         }
         // Closing writes the directory.
     }
-    if (!source.failure && !source.bCut && source.uiSize > sink->GetLength()) {
+    if (!source.pFailure && !source.bCut && source.uiSize > sink->GetLength()) {
         // A seek past the end that was never written over still counts.
         static const uint8_t nothing = 0;
         sink->WriteAt(source.uiSize, 0, &nothing);
     }
 
-    if (source.failure) {
-        std::rethrow_exception(source.failure);
+    if (source.pFailure) {
+        std::rethrow_exception(source.pFailure);
     }
     if (source.bCut) {
         throw CXGL_TextException(XH_IMGERR_OVERFLOW, u"Buffer overflow while encoding.\n");
     }
-    if (!source.tcaError.empty()) {
-        ThrowImageError(XH_IMGERR_LIBRARY, XH_Utf8ToUtf16(source.tcaError));
+    if (!source.tcpError.empty()) {
+        ThrowImageError(XH_IMGERR_LIBRARY, XH_Utf8ToUtf16(source.tcpError));
     }
 }
