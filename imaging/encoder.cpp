@@ -11,11 +11,15 @@ uint64_t CXGL_PicEncoder::GetCapacity(uint64_t memSize) {
     return std::min<uint64_t>(capacity, UINT32_MAX);
 }
 
+uint64_t CXGL_PicEncoder::GetOutputCapacity(CXGL_Bmp* bitmap) {
+    return GetCapacity(bitmap ? bitmap->GetMemSize() : 0);
+}
+
 std::vector<uint8_t> CXGL_PicEncoder::EncodeToMemory(std::u16string_view fileName,
                                                      CXGL_Bmp* bitmap) {
     CXGL_DataSink sink;
     XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
-    const uint64_t capacity = GetCapacity(bitmap ? bitmap->GetMemSize() : 0);
+    const uint64_t capacity = GetOutputCapacity(bitmap);
     if (int result = sink.OpenMemory(fileName, capacity); result != 0) {
         ThrowImageError(result, XH_OpeningFileFailedText(fileName));
     }
@@ -26,7 +30,7 @@ std::vector<uint8_t> CXGL_PicEncoder::EncodeToMemory(std::u16string_view fileNam
 void CXGL_PicEncoder::EncodeToFile(std::u16string_view fileName, CXGL_Bmp* bitmap) {
     CXGL_FileSink sink;
     XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
-    const uint64_t capacity = GetCapacity(bitmap ? bitmap->GetMemSize() : 0);
+    const uint64_t capacity = GetOutputCapacity(bitmap);
     if (int result = sink.Open(fileName, capacity); result != 0) {
         ThrowImageError(result, XH_OpeningFileFailedText(fileName));
     }

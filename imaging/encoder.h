@@ -27,6 +27,10 @@ public:
     virtual void Encode(CXGL_Bmp* bitmap, CXGL_DataSink* sink);
     // The format's writer.
     virtual void DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) = 0;
+    // The most bytes EncodeToFile and EncodeToMemory let the format write for
+    // the bitmap: GetCapacity of its memory size, unless the format can take
+    // more than that.
+    virtual uint64_t GetOutputCapacity(CXGL_Bmp* bitmap);
     // The rows of a TIFF image; only the TIFF encoder has any.
     virtual void WriteStrips(CXGL_Bmp* bitmap, struct tiff* tif);
 

@@ -17,6 +17,7 @@ enum : int32_t {
     XH_IMGERR_NO_MEMORY = 10,   // "Out of memory."
     XH_IMGERR_OVERFLOW = 11,    // a write would pass the output's capacity
     XH_IMGERR_CONVERSION = 12,  // a depth conversion that is not supported
+    XH_IMGERR_TOO_LARGE = 13,   // the image is larger than the file format can describe
 };
 
 class CXGL_TextException : public CXGL_Object {
