@@ -280,6 +280,9 @@ TEST(GifEncoder, DecodesToThePixelsItWasGiven) {
         {"one long run, 8 bits", 8, 200, 150, Constant(200 * 150, 33)},
         {"one long run, 4 bits", 4, 1000, 10, Constant(1000 * 10, 15)},
         {"one long run, 1 bit", 1, 3001, 7, Constant(3001 * 7, 1)},
+        // Runs long enough for the codes to grow to 12 bits.
+        {"run to 12-bit codes, 4 bits", 4, 1500, 1500, Constant(1500 * 1500, 6)},
+        {"run to 12-bit codes, 1 bit", 1, 1500, 1500, Constant(1500 * 1500, 0)},
         // More pixels than a clear and a full table of growing runs cover.
         {"run of 7.5 million", 8, 3000, 2500, Runs({{1, 1}, {2, 1}, {3, 3000 * 2500 - 2}})},
         // The runs of 2 built after the first clear would take more codes than
