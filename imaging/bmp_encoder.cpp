@@ -75,12 +75,16 @@ void CXGL_BmpEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
     for (int32_t y = height - 1; y >= 0; --y) {
         const uint8_t* src = lines[y];
         if (bpp == 32) {
+            // Four bytes in, four bytes out, three bytes on: the fourth byte
+            // lands where the next pixel goes and is overwritten by it. The
+            // last pixel is copied alone so the row's padding stays zero.
             uint8_t* out = row.data();
-            for (int32_t x = 0; x < width; ++x, src += 4, out += 3) {
-                out[0] = src[0];
-                out[1] = src[1];
-                out[2] = src[2];
+            for (int32_t x = 0; x + 1 < width; ++x, src += 4, out += 3) {
+                uint32_t pixel;
+                std::memcpy(&pixel, src, 4);
+                std::memcpy(out, &pixel, 4);
             }
+            std::memcpy(out, src, 3);
         } else {
             std::memcpy(row.data(), src, pixelBytes);
         }
