@@ -12,7 +12,7 @@ packages=(
   chromium-headless-shell
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
-  libgif-dev imagemagick libwmf-bin emf2svg python3 xdg-user-dirs
+  libgif-dev imagemagick libmagickcore-6.q16-6-extra libwmf-bin emf2svg python3 xdg-user-dirs
 )
 
 missing=()
