@@ -117,11 +117,13 @@ void WriteDib(CXGL_MetafileWriter& out, const XHSTRU_RECORD_DIB& dib) {
             for (int32_t i = 0; i < count; ++i, --y, to += dib.uiRowBytes) {
                 const uint8_t* from = lines[y];
                 uint8_t* pixel = to;
-                for (int32_t x = 0; x < width; ++x, from += 4, pixel += 3) {
-                    pixel[0] = from[0];
-                    pixel[1] = from[1];
-                    pixel[2] = from[2];
+                // Four bytes at a time; each store's fourth byte is
+                // overwritten by the next pixel, and the last pixel is
+                // copied on its own.
+                for (int32_t x = 0; x + 1 < width; ++x, from += 4, pixel += 3) {
+                    std::memcpy(pixel, from, 4);
                 }
+                std::memcpy(pixel, from, 3);
             }
             out.PutBytes(rows.data(), static_cast<size_t>(count) * dib.uiRowBytes);
         }
