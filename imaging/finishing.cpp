@@ -131,7 +131,7 @@ int XH_FillSolidRect(XH_HBITMAP bitmap, int32_t x, int32_t y, int32_t width, int
     const uint8_t blue = (color >> 16) & 0xFF;
     const size_t count = static_cast<size_t>(right - left);
     if (bitmap->bitCount == 32) {
-        const uint32_t pixel = blue | green << 8 | red << 16;
+        const uint32_t pixel = blue | green << 8 | red << 16 | 0xFF000000u;
         // Fill the first row, then copy it to the others.
         auto* first = reinterpret_cast<uint32_t*>(XH_BitmapRow(bitmap, top)) + left;
         std::fill_n(first, count, pixel);

@@ -68,7 +68,8 @@ XH_BitmapPtr XHAPI_GetSavedBitmap(XHSTRU_CONVERT_ITEM* task);
 bool XH_FinishingChangesImage(const XHSTRU_CONVERT_ITEM& task);
 
 // Fills the rectangle (x, y) to (x + width, y + height), as far as it lies on
-// the bitmap, with the colour (a 32-bit pixel's fourth byte becomes 0). 1, or
-// 0 for a bitmap that is not one of 24 or 32 bits per pixel.
+// the bitmap, with the colour (a 32-bit pixel's fourth byte becomes 255, as
+// the scaler leaves it on the pixels it draws). 1, or 0 for a bitmap that is
+// not one of 24 or 32 bits per pixel.
 int XH_FillSolidRect(XH_HBITMAP bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
                      XH_COLORREF color);

@@ -223,6 +223,54 @@ TEST(Finishing, ScalerAveragesAreas) {
     }
 }
 
+TEST(Finishing, CapturesOfOtherDepthsAreScaledInTheirColours) {
+    // Left half one colour, right half another, in each depth's own terms.
+    struct Case {
+        uint16_t bpp;
+        uint32_t left, right;  // pixel values as stored
+        uint32_t leftRgb, rightRgb;
+    } cases[] = {
+        {1, 0, 1, 0x102030, 0xA0B0C0},
+        {4, 3, 12, 0x102030, 0xA0B0C0},
+        {8, 200, 7, 0x102030, 0xA0B0C0},
+        {16, 0x7C00, 0x001F, 0xF80000, 0x0000F8},
+        {24, 0x123456, 0xFEDCBA, 0x123456, 0xFEDCBA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        XH_HBITMAP page = XH_CreateDIBSection(40, 20, c.bpp);
+        if (c.bpp <= 8) {
+            page->colors[c.left] = c.leftRgb;
+            page->colors[c.right] = c.rightRgb;
+        }
+        for (int32_t y = 0; y < 20; ++y) {
+            uint8_t* row = XH_BitmapRow(page, y);
+            for (int32_t x = 0; x < 40; ++x) {
+                const uint32_t v = x < 20 ? c.left : c.right;
+                switch (c.bpp) {
+                    case 1:
+                        row[x >> 3] |= static_cast<uint8_t>(v << (7 - (x & 7)));
+                        break;
+                    case 4:
+                        row[x >> 1] |= static_cast<uint8_t>(v << ((x & 1) ? 0 : 4));
+                        break;
+                    default:
+                        std::memcpy(row + x * (c.bpp / 8), &v, c.bpp / 8);
+                        break;
+                }
+            }
+        }
+        XHSTRU_CONVERT_ITEM task;
+        SetCapture(task, page);
+        task.uiResizeWidth = 20;
+        XH_BitmapPtr half = XHAPI_GetSavedBitmap(&task);
+        ASSERT_TRUE(half);
+        EXPECT_EQ(half->bitCount, 32);
+        EXPECT_EQ(Pixel(half.get(), 2, 5), c.leftRgb);
+        EXPECT_EQ(Pixel(half.get(), 17, 5), c.rightRgb);
+    }
+}
+
 TEST(Finishing, TallCanvasesAreDrawnWhole) {
     // Enlarged to 40000 rows: past the tile size and past the 16-bit
     // coordinates the scaling library works in. Each page row has its own
