@@ -16,8 +16,15 @@ using XH_PixmanImage = std::unique_ptr<pixman_image_t, XH_PixmanImageDeleter>;
 
 // pixman computes in 16.16 fixed point, so no image it sees may pass 32767
 // pixels a side. Large pictures are drawn in tiles of the target, each with
-// the part of the source it reads; tiles also keep the work cache-sized.
+// the part of the source it reads; tiles also keep the work cache-sized. A
+// tile never reads more than kMaxSourceSpan source pixels a side.
 constexpr int32_t kTile = 2048;
+constexpr double kMaxSourceSpan = 16384;
+
+// Target pixels a tile spans along one side, at `scale` source pixels each.
+int32_t TileSpan(double scale) {
+    return static_cast<int32_t>(std::clamp(kMaxSourceSpan / std::ceil(scale), 1.0, double{kTile}));
+}
 
 // A pixman view of the rectangle (left, top, width, height) of a 32-bit
 // bitmap, without copying: the rows are bottom-up, so the view starts at its
@@ -66,16 +73,18 @@ bool XH_ScaleInto(XH_HBITMAP source, int32_t srcWidth, int32_t srcHeight, XH_HBI
     const int32_t bottom =
         static_cast<int32_t>(std::min<int64_t>(int64_t{y} + height, target->height));
 
-    for (int32_t ty = top; ty < bottom; ty += kTile) {
-        const int32_t th = std::min(kTile, bottom - ty);
+    const int32_t tileWidth = TileSpan(kx);
+    const int32_t tileHeight = TileSpan(ky);
+    for (int32_t ty = top; ty < bottom; ty += tileHeight) {
+        const int32_t th = std::min(tileHeight, bottom - ty);
         // Rows of the drawn picture this tile covers, and the source rows
         // their footprints reach.
         const int32_t dy = ty - y;
         const int32_t r0 = std::max(0, static_cast<int32_t>(std::floor(dy * ky)) - marginY);
         const int32_t r1 =
             std::min(srcHeight, static_cast<int32_t>(std::ceil((dy + th) * ky)) + marginY);
-        for (int32_t tx = left; tx < right; tx += kTile) {
-            const int32_t tw = std::min(kTile, right - tx);
+        for (int32_t tx = left; tx < right; tx += tileWidth) {
+            const int32_t tw = std::min(tileWidth, right - tx);
             const int32_t dx = tx - x;
             const int32_t c0 = std::max(0, static_cast<int32_t>(std::floor(dx * kx)) - marginX);
             const int32_t c1 =

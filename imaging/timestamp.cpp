@@ -38,7 +38,7 @@ std::tm LocalNow() {
 // on a configuration of our own that is released again, so nothing of it
 // stays shared between the threads that draw.
 struct XHSTRU_FONT_FILE {
-    std::string tcaPath;  // empty when no font was found
+    std::string tcpPath;  // empty when no font was found
     int iIndex = 0;
 };
 
@@ -60,7 +60,7 @@ XHSTRU_FONT_FILE FindFontFile() {
         if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
             FcChar8* file = nullptr;
             if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-                found.tcaPath = reinterpret_cast<const char*>(file);
+                found.tcpPath = reinterpret_cast<const char*>(file);
                 FcPatternGetInteger(match, FC_INDEX, 0, &found.iIndex);
             }
             FcPatternDestroy(match);
@@ -69,7 +69,7 @@ XHSTRU_FONT_FILE FindFontFile() {
     }
     FcConfigDestroy(config);
     XH_Trace("[XGL] Timestamp font: %s\r\n",
-             found.tcaPath.empty() ? "(none)" : found.tcaPath.c_str());
+             found.tcpPath.empty() ? "(none)" : found.tcpPath.c_str());
     return found;
 }
 
@@ -193,7 +193,7 @@ void XH_DrawTimestamp(XH_HBITMAP bitmap, uint32_t width, uint32_t height, int32_
         return;
     }
     const XHSTRU_FONT_FILE& file = TimestampFontFile();
-    if (file.tcaPath.empty()) {
+    if (file.tcpPath.empty()) {
         return;
     }
     // A library and face of this call's own: calls on other threads share
@@ -205,8 +205,8 @@ void XH_DrawTimestamp(XH_HBITMAP bitmap, uint32_t width, uint32_t height, int32_
     }
     XH_FtLibrary libraryOwner(library);
     FT_Face face = nullptr;
-    if (FT_New_Face(library, file.tcaPath.c_str(), file.iIndex, &face) != 0) {
-        XH_Trace("[XGL] XH_DrawTimestamp: cannot open %s.\r\n", file.tcaPath.c_str());
+    if (FT_New_Face(library, file.tcpPath.c_str(), file.iIndex, &face) != 0) {
+        XH_Trace("[XGL] XH_DrawTimestamp: cannot open %s.\r\n", file.tcpPath.c_str());
         return;
     }
     XH_FtFace faceOwner(face);

@@ -302,6 +302,33 @@ TEST(Finishing, TallCanvasesAreDrawnWhole) {
     }
 }
 
+TEST(Finishing, TallSourcesAreReadWhole) {
+    // 40000 rows shrunk to 400: each target row averages 100 source rows, and
+    // all of them lie past the 16-bit coordinates of the scaling library.
+    XHSTRU_CONVERT_ITEM task;
+    SetCapture(task, BandPage(100, 40000));
+    task.uiResizeHeight = 400;
+    XH_BitmapPtr thin = XHAPI_GetSavedBitmap(&task);
+    ASSERT_TRUE(thin);
+    ASSERT_EQ(thin->width, 1);
+    ASSERT_EQ(thin->height, 400);
+    // Each band of the page (10000 rows) becomes 100 rows; away from the band
+    // edges a row holds the band's colour, averaged over both halves.
+    for (int32_t y = 0; y < 400; ++y) {
+        if (y % 100 < 2 || y % 100 > 97) {
+            continue;
+        }
+        const uint32_t band = BandColor(80, y * 100, 100, 40000);
+        const uint32_t expected = band | 0x202020;  // half the lighter left half
+        const uint32_t got = Pixel(thin.get(), 0, y);
+        for (int shift : {0, 8, 16}) {
+            EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF),
+                        static_cast<int>((expected >> shift) & 0xFF), 3)
+                << "row " << y;
+        }
+    }
+}
+
 TEST(Finishing, TimestampOnlyForTheThreeLayouts) {
     XH_SetLocalTimeSource(FixedTime);
     XHSTRU_CONVERT_ITEM task;
