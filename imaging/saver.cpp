@@ -1,0 +1,170 @@
+#include "imaging/saver.h"
+
+#include <memory>
+
+#include "app/shell_paths.h"
+#include "app/text.h"
+#include "app/trace.h"
+#include "engine/task_item.h"
+#include "imaging/bitmap.h"
+#include "imaging/bmp_encoder.h"
+#include "imaging/finishing.h"
+#include "imaging/gif_encoder.h"
+#include "imaging/jpg_encoder.h"
+#include "imaging/png_encoder.h"
+#include "imaging/tif_encoder.h"
+#include "imaging/wmf_encoder.h"
+
+namespace {
+
+enum class Format { None, Jpeg, Tiff, Bmp, Png, Gif, Wmf, Emf };
+
+Format FormatOf(const std::u16string& ext) {
+    if (ext == u".JPG" || ext == u".JPEG") {
+        return Format::Jpeg;
+    }
+    if (ext == u".TIF" || ext == u".TIFF") {
+        return Format::Tiff;
+    }
+    if (ext == u".BMP") {
+        return Format::Bmp;
+    }
+    if (ext == u".PNG") {
+        return Format::Png;
+    }
+    if (ext == u".GIF") {
+        return Format::Gif;
+    }
+    if (ext == u".WMF") {
+        return Format::Wmf;
+    }
+    if (ext == u".EMF") {
+        return Format::Emf;
+    }
+    return Format::None;
+}
+
+// A copy of the bitmap at another depth.
+std::unique_ptr<CXGL_DIBSection> Converted(CXGL_Bmp* source, uint16_t bpp) {
+    auto copy = std::make_unique<CXGL_DIBSection>();
+    copy->ConvertFrom(source, bpp);
+    return copy;
+}
+
+// Lends the task's capture to the saver and gives it back on every path,
+// exceptions included: when finishing would only copy the page, the page is
+// encoded where it is, with no full-size copy.
+class CXH_LentCapture {
+public:
+    explicit CXH_LentCapture(XHSTRU_CONVERT_ITEM* task) : m_pTask(task) {}
+    ~CXH_LentCapture() {
+        if (m_pBitmap) {
+            m_pTask->hBitmap = m_pBitmap->Detach().release();
+        }
+    }
+    CXH_LentCapture(const CXH_LentCapture&) = delete;
+    CXH_LentCapture& operator=(const CXH_LentCapture&) = delete;
+
+    bool Lend(CXGL_WinBmpEx* bitmap) {
+        XH_BitmapPtr capture(m_pTask->hBitmap.exchange(nullptr));
+        m_pBitmap = bitmap;
+        if (!bitmap->Adopt(std::move(capture))) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    XHSTRU_CONVERT_ITEM* m_pTask;
+    CXGL_WinBmpEx* m_pBitmap = nullptr;
+};
+
+}  // namespace
+
+int XHAPI_SaveImage(XHSTRU_CONVERT_ITEM* task) {
+    if (!task || !task->hBitmap.load()) {
+        return XH_SAVE_NO_CAPTURE;
+    }
+    const Format format = FormatOf(XH_GetFileExtension(task->tcpSaveFile));
+
+    // The bitmap the encoders read: the finished copy when finishing changes
+    // the picture, otherwise the capture itself, lent and given back.
+    auto loaded = std::make_unique<CXGL_WinBmpEx>();
+    CXH_LentCapture lent(task);
+    if (XH_FinishingChangesImage(*task)) {
+        XH_BitmapPtr finished = XHAPI_GetSavedBitmap(task);
+        if (!finished) {
+            return XH_SAVE_NO_BITMAP;
+        }
+        if (!loaded->Adopt(std::move(finished))) {
+            return XH_SAVE_NO_BITMAP;
+        }
+    } else {
+        if (!lent.Lend(loaded.get())) {
+            return XH_SAVE_NO_BITMAP;
+        }
+        task->uiImageWidth = static_cast<uint32_t>(task->lFullWidth);
+        task->uiImageHeight = static_cast<uint32_t>(task->lFullHeight);
+    }
+
+    int result = XH_SAVE_OK;
+    try {
+        const uint16_t bpp = loaded->GetBitsPerPixel();
+        std::unique_ptr<CXGL_PicEncoder> encoder;
+        std::unique_ptr<CXGL_DIBSection> copy;
+        CXGL_Bmp* input = loaded.get();
+        switch (format) {
+            case Format::Jpeg: {
+                auto jpeg = std::make_unique<CXGL_JpgEncoder>();
+                jpeg->SetQuality(task->uiJpegQuality);
+                encoder = std::move(jpeg);
+                if (bpp == 4) {
+                    copy = Converted(input, 8);
+                } else if (bpp == 24) {
+                    copy = Converted(input, 32);
+                }
+                break;
+            }
+            case Format::Tiff:
+                encoder = std::make_unique<CXGL_TifEncoder>();
+                if (bpp == 4) {
+                    copy = Converted(input, 8);
+                } else if (bpp == 16 || bpp == 24) {
+                    copy = Converted(input, 32);
+                }
+                break;
+            case Format::Bmp:
+                encoder = std::make_unique<CXGL_BmpEncoder>();
+                break;
+            case Format::Png:
+                encoder = std::make_unique<CXGL_PngEncoder>();
+                if (bpp != 32) {
+                    copy = Converted(input, 32);
+                }
+                break;
+            case Format::Gif:
+                encoder = std::make_unique<CXGL_GifEncoder>();
+                if (bpp == 16 || bpp == 24) {
+                    // The 32-bit step is dropped as soon as the 8-bit copy exists.
+                    copy = Converted(Converted(input, 32).get(), 8);
+                } else if (bpp == 32) {
+                    copy = Converted(input, 8);
+                }
+                break;
+            case Format::Wmf:
+            case Format::Emf: {
+                auto metafile = std::make_unique<CXGL_WmfEncoder>();
+                metafile->SetOptions(format == Format::Emf ? 1 : 0, {});
+                encoder = std::move(metafile);
+                break;
+            }
+            case Format::None:
+                return XH_SAVE_UNKNOWN_FORMAT;
+        }
+        encoder->EncodeToFile(task->tcpSaveFile, copy ? copy.get() : input);
+    } catch (const CXGL_TextException& e) {
+        XH_Trace("[XGL] saving failed (%d): %s\r\n", e.GetCode(), XH_U8(e.GetText()).c_str());
+        result = XH_SAVE_ENCODER_ERROR;
+    }
+    return result;
+}

@@ -1,0 +1,144 @@
+#include "imaging/saver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/task_item.h"
+#include "picture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A 32-bit capture of 7 x 5 pixels whose corners differ, in a task that
+// saves it to `file`.
+void MakeTask(XHSTRU_CONVERT_ITEM& task, const std::u16string& file) {
+    XH_HBITMAP capture = XH_CreateDIBSection(7, 5, 32);
+    ASSERT_NE(capture, nullptr);
+    for (int32_t y = 0; y < 5; ++y) {
+        uint8_t* row = XH_BitmapRow(capture, y);
+        for (int32_t x = 0; x < 7; ++x) {
+            row[4 * x + 0] = static_cast<uint8_t>(x * 36);       // blue
+            row[4 * x + 1] = static_cast<uint8_t>(y * 60);       // green
+            row[4 * x + 2] = static_cast<uint8_t>(200 - x * y);  // red
+            row[4 * x + 3] = 255;
+        }
+    }
+    task.hBitmap = capture;
+    task.lFullWidth = 7;
+    task.lFullHeight = 5;
+    task.uiTaskFlags = XH_TASK_SAVE_IMAGE;
+    task.uiBitCount = 32;
+    task.tcpSaveFile = file;
+}
+
+std::vector<uint8_t> CaptureRgb(XH_HBITMAP capture) {
+    std::vector<uint8_t> rgb;
+    for (int32_t y = 0; y < capture->height; ++y) {
+        const uint8_t* row = XH_BitmapRow(capture, y);
+        for (int32_t x = 0; x < capture->width; ++x) {
+            rgb.insert(rgb.end(), {row[4 * x + 2], row[4 * x + 1], row[4 * x]});
+        }
+    }
+    return rgb;
+}
+
+}  // namespace
+
+TEST(Saver, ExtensionSelectsTheEncoder) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string magic;  // the file's first bytes
+        bool exact;         // decodes to exactly the capture's pixels
+    } cases[] = {
+        {"a.png", "\x89PNG", true},
+        {"a.PNG", "\x89PNG", true},
+        {"a.bmp", "BM", true},
+        {"a.tif", "II*", true},
+        {"a.Tif", "II*", true},
+        {"a.TIFF", "II*", true},
+        {"a.jpg", "\xFF\xD8\xFF", false},
+        {"a.jpeg", "\xFF\xD8\xFF", false},
+        {"a.gif", "GIF89a", false},
+        {"a.wmf", std::string("\x01\x00\x09\x00", 4), false},
+        {"a.emf", std::string("\x01\x00\x00\x00", 4), false},
+    };
+    for (const Case& c : cases) {
+        XHSTRU_CONVERT_ITEM task;
+        MakeTask(task, dir.u16(c.name));
+        XH_HBITMAP capture = task.hBitmap;
+        ASSERT_EQ(XHAPI_SaveImage(&task), XH_SAVE_OK) << c.name;
+        std::string bytes = dir.read(c.name);
+        EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << c.name;
+        // The capture is lent to the encoder and given back unchanged.
+        EXPECT_EQ(task.hBitmap.load(), capture) << c.name;
+        EXPECT_EQ(task.uiImageWidth, 7u);
+        EXPECT_EQ(task.uiImageHeight, 5u);
+        if (c.exact) {
+            EXPECT_EQ(DecodeRgb(dir.file(c.name)), CaptureRgb(capture)) << c.name;
+        } else if (std::string(c.name) != "a.emf") {  // ImageMagick reads no EMF
+            EXPECT_EQ(DecodeRgb(dir.file(c.name)).size(), 7u * 5 * 3) << c.name;
+        }
+        std::filesystem::remove(dir.file(c.name));
+    }
+}
+
+TEST(Saver, DepthsTheFormatsReceive) {
+    TempDir dir;
+    XHSTRU_CONVERT_ITEM task;
+    MakeTask(task, dir.u16("a.gif"));
+    ASSERT_EQ(XHAPI_SaveImage(&task), XH_SAVE_OK);
+    EXPECT_EQ(static_cast<uint8_t>(dir.read("a.gif")[10]), 0xE7) << "an 8-bit GIF";
+    task.tcpSaveFile = dir.u16("a.bmp");
+    ASSERT_EQ(XHAPI_SaveImage(&task), XH_SAVE_OK);
+    EXPECT_EQ(dir.read("a.bmp")[28], 24) << "a 24-bit BMP";
+    task.tcpSaveFile = dir.u16("a.png");
+    ASSERT_EQ(XHAPI_SaveImage(&task), XH_SAVE_OK);
+    std::string png = dir.read("a.png");
+    EXPECT_EQ(png[24], 8) << "bit depth";
+    EXPECT_EQ(png[25], 2) << "RGB";
+}
+
+TEST(Saver, ResultCodes) {
+    TempDir dir;
+    {
+        XHSTRU_CONVERT_ITEM task;
+        task.tcpSaveFile = dir.u16("none.png");
+        EXPECT_EQ(XHAPI_SaveImage(&task), XH_SAVE_NO_CAPTURE);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("none.png")));
+    }
+    for (const char* name : {"page", "page.webp", "out.d/page"}) {
+        XHSTRU_CONVERT_ITEM task;
+        MakeTask(task, dir.u16(name));
+        EXPECT_EQ(XHAPI_SaveImage(&task), XH_SAVE_UNKNOWN_FORMAT) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+        EXPECT_NE(task.hBitmap.load(), nullptr);
+    }
+    {
+        XHSTRU_CONVERT_ITEM task;
+        MakeTask(task, dir.u16("missing/a.png"));
+        XH_HBITMAP capture = task.hBitmap;
+        EXPECT_EQ(XHAPI_SaveImage(&task), XH_SAVE_ENCODER_ERROR);
+        EXPECT_EQ(task.hBitmap.load(), capture) << "the capture survives a failed save";
+    }
+    {
+        XHSTRU_CONVERT_ITEM task;
+        MakeTask(task, dir.u16("empty.png"));
+        task.lFullWidth = 0;  // no page to finish
+        task.uiResizeWidth = 3;
+        EXPECT_EQ(XHAPI_SaveImage(&task), XH_SAVE_NO_BITMAP);
+    }
+}
+
+TEST(Saver, ResizedImageHasTheCanvasSize) {
+    TempDir dir;
+    XHSTRU_CONVERT_ITEM task;
+    MakeTask(task, dir.u16("small.png"));
+    task.uiResizeWidth = 14;  // enlarged to twice the width, keeping proportions
+    ASSERT_EQ(XHAPI_SaveImage(&task), XH_SAVE_OK);
+    EXPECT_EQ(task.uiImageWidth, 14u);
+    EXPECT_EQ(task.uiImageHeight, 10u);
+    EXPECT_EQ(DecodeRgb(dir.file("small.png")).size(), 14u * 10 * 3);
+    EXPECT_EQ(task.lFullWidth, 7) << "the page size stays";
+}
