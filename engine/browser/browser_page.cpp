@@ -397,19 +397,13 @@ int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitm
     if (size == SIZE_MAX) {
         return XH_BROWSER_E_IMAGE;
     }
-    XH_HBITMAP image = nullptr;
-    result = XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(text.data()), size, &image);
+    result = XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(text.data()), size, width,
+                                  height, bitmap);
     if (result != XH_BROWSER_OK) {
-        return result;
+        XH_TraceLevel(1, "[BROWSER] capture of %d x %d not decoded: %s\r\n", width, height,
+                      XH_BrowserResultText(result));
     }
-    if (image->width != width || image->height != height) {
-        XH_TraceLevel(1, "[BROWSER] capture of %d x %d came back as %d x %d\r\n", width, height,
-                      image->width, image->height);
-        XH_DeleteBitmap(image);
-        return XH_BROWSER_E_IMAGE;
-    }
-    *bitmap = image;
-    return XH_BROWSER_OK;
+    return result;
 }
 
 void CXH_BrowserPage::Close() {

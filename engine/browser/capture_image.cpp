@@ -10,10 +10,6 @@
 
 namespace {
 
-// Sides above this are refused before any memory is asked for; the browser
-// itself refuses pages of this size.
-constexpr png_uint_32 kMaxSide = 131072;
-
 int8_t Base64Value(unsigned char c) {
     if (c >= 'A' && c <= 'Z') {
         return static_cast<int8_t>(c - 'A');
@@ -37,6 +33,8 @@ struct PngSource {
     const uint8_t* pData;
     size_t uiSize;
     size_t uiOffset;
+    png_uint_32 uiWidth;  // the size the caller asked for
+    png_uint_32 uiHeight;
 };
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
@@ -64,7 +62,6 @@ int Decode(png_structp png, png_infop info, PngSource* source, XH_HBITMAP* resul
         return XH_BROWSER_E_IMAGE;
     }
     png_set_read_fn(png, source, ReadFromMemory);
-    png_set_user_limits(png, kMaxSide, kMaxSide);
     png_read_info(png, info);
 
     png_uint_32 width = 0;
@@ -72,6 +69,9 @@ int Decode(png_structp png, png_infop info, PngSource* source, XH_HBITMAP* resul
     int bitDepth = 0;
     int colorType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    if (width != source->uiWidth || height != source->uiHeight) {
+        return XH_BROWSER_E_IMAGE;
+    }
     // Whatever the browser sends becomes 8-bit blue, green, red, 255.
     png_set_expand(png);
     png_set_strip_16(png);
@@ -136,8 +136,12 @@ size_t XH_Base64DecodeInPlace(char* text, size_t size) {
     return out;
 }
 
-int XH_DecodePngToBitmap(const uint8_t* data, size_t size, XH_HBITMAP* bitmap) {
+int XH_DecodePngToBitmap(const uint8_t* data, size_t size, int32_t width, int32_t height,
+                         XH_HBITMAP* bitmap) {
     *bitmap = nullptr;
+    if (width <= 0 || height <= 0) {
+        return XH_BROWSER_E_ARGUMENT;
+    }
     if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
         return XH_BROWSER_E_IMAGE;
     }
@@ -151,7 +155,8 @@ int XH_DecodePngToBitmap(const uint8_t* data, size_t size, XH_HBITMAP* bitmap) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         return XH_BROWSER_E_MEMORY;
     }
-    PngSource source{data, size, 0};
+    PngSource source{data, size, 0, static_cast<png_uint_32>(width),
+                     static_cast<png_uint_32>(height)};
     int result = Decode(png, info, &source, bitmap);
     png_destroy_read_struct(&png, &info, nullptr);
     return result;

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "app/text.h"
 #include "engine/browser/browser.h"
@@ -282,6 +284,37 @@ TEST_F(BrowserPageTest, PageThatNeverFinishesLoadingCanBeClosed) {
     page->Close();
     EXPECT_TRUE(PagesOf(context).empty());
     EXPECT_EQ(notified, static_cast<int>(events.size()));
+    EXPECT_TRUE(m_browser->IsAlive());
+}
+
+TEST_F(BrowserPageTest, PageCanBeDestroyedWhileItsEventsArrive) {
+    // Frames and windows come and go as fast as the page can make them.
+    m_server.Handle(
+        "/", TestHttpServer::Html(
+                 "<script>setInterval(() => {"
+                 " const f = document.createElement('iframe');"
+                 " f.src = 'about:blank?' + Math.random();"
+                 " document.body.appendChild(f);"
+                 " if (document.body.children.length > 20) document.body.firstChild.remove();"
+                 " window.open('about:blank');"
+                 "}, 1);</script><body></body>"));
+    for (int round = 0; round < 5; ++round) {
+        // The notifier's target dies with the page; a call after Close would
+        // touch freed memory, which the sanitizer build reports.
+        auto counter = std::make_unique<std::atomic<int>>(0);
+        std::unique_ptr<CXH_BrowserPage> page = OpenPage();
+        ASSERT_TRUE(page);
+        std::atomic<int>* target = counter.get();
+        page->SetEventNotifier([target] { target->fetch_add(1); });
+        ASSERT_EQ(page->Navigate(XH_Utf8ToUtf16(m_server.Url("/"))), XH_BROWSER_OK);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (counter->load() < 10 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GE(counter->load(), 10);
+        page.reset();
+        counter.reset();
+    }
     EXPECT_TRUE(m_browser->IsAlive());
 }
 
