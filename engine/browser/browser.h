@@ -1,0 +1,84 @@
+// One running browser: its process, its DevTools connection, and the pages
+// (runs) open on it.
+//
+// Events of the browser itself (a window opened, a page's renderer
+// crashed) are handed to the page they concern; when the browser dies,
+// every page open on it is told and every pending command fails.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/browser/browser_process.h"
+#include "engine/browser/devtools_connection.h"
+
+// Receives the browser-level events of one page and the death of its
+// browser; called on the connection's reader thread (see
+// CXH_DevToolsListener for the rules).
+class CXH_BrowserPageSink {
+public:
+    virtual void OnBrowserEvent(XHSTRU_DEVTOOLS_MESSAGE& event) = 0;
+    virtual void OnBrowserDied() = 0;
+
+protected:
+    ~CXH_BrowserPageSink() = default;
+};
+
+// Time limits of commands that should answer at once.
+inline constexpr std::chrono::milliseconds XH_BROWSER_COMMAND_LIMIT{10000};
+// How long a browser asked to close may take before it is killed.
+inline constexpr std::chrono::milliseconds XH_BROWSER_CLOSE_LIMIT{2000};
+
+class CXH_Browser final : private CXH_DevToolsListener {
+public:
+    // Starts a browser and waits until it answers. nullptr with *result set
+    // (XH_BROWSER_E_LAUNCH, XH_BROWSER_E_TIMEOUT, ...) when it does not.
+    static std::shared_ptr<CXH_Browser> Launch(const XHSTRU_BROWSER_LAUNCH& launch, int* result);
+    ~CXH_Browser();
+    CXH_Browser(const CXH_Browser&) = delete;
+    CXH_Browser& operator=(const CXH_Browser&) = delete;
+
+    // Asks the browser to close, kills its process group when it does not
+    // within a short time, reaps it, ends the connection (every open page is
+    // told) and removes the profile folder. Safe to call more than once; not
+    // on the connection's reader thread.
+    void Shutdown();
+
+    // False once the browser has died or is being shut down.
+    bool IsAlive() const { return !m_bClosing.load() && m_pConnection->IsOpen(); }
+
+    pid_t GetPid() const { return m_pProcess->GetPid(); }
+    const std::string& GetExecutable() const { return m_pProcess->GetExecutable(); }
+    // Empty once the folder has been removed.
+    const std::string& GetProfileDir() const { return m_pProcess->GetProfileDir(); }
+    // Pages of this browser need their viewport size set explicitly.
+    bool NeedsViewportOverride() const { return m_bViewportOverride; }
+
+    CXH_DevToolsConnection& Connection() { return *m_pConnection; }
+
+    // Browser-level events that concern no other page go to every sink; each
+    // sink picks what is its own. Removing takes effect for new events.
+    void AddPageSink(const std::shared_ptr<CXH_BrowserPageSink>& sink);
+    void RemovePageSink(const CXH_BrowserPageSink* sink);
+
+private:
+    CXH_Browser() = default;
+    void OnDevToolsEvent(XHSTRU_DEVTOOLS_MESSAGE& event) override;
+    void OnDevToolsClosed() override;
+
+    std::unique_ptr<CXH_BrowserProcess> m_pProcess;
+    std::unique_ptr<CXH_DevToolsConnection> m_pConnection;
+    bool m_bViewportOverride = false;
+    std::atomic<bool> m_bClosing{false};
+    std::mutex m_shutdownMutex;
+    bool m_bShutDown = false;
+
+    std::mutex m_sinkMutex;
+    std::vector<std::shared_ptr<CXH_BrowserPageSink>> m_sinks;
+};

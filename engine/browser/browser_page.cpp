@@ -1,0 +1,457 @@
+#include "engine/browser/browser_page.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "app/text.h"
+#include "app/trace.h"
+#include "engine/browser/browser.h"
+#include "engine/browser/browser_pool.h"
+#include "engine/browser/browser_result.h"
+#include "engine/browser/capture_image.h"
+#include "engine/browser/url_text.h"
+
+// The part of a page that the reader thread reaches: the tracker, the event
+// queue and the owner's notifier. Shared between the page and the
+// connection, so an event being dispatched while the page closes never
+// touches freed memory; once detached it ignores everything.
+class CXH_PageCore final : public CXH_DevToolsListener,
+                           public CXH_BrowserPageSink,
+                           public std::enable_shared_from_this<CXH_PageCore> {
+public:
+    CXH_PageCore(CXH_DevToolsConnection* connection, const std::string& targetId,
+                 const std::string& contextId, const std::string& sessionId)
+        : m_pConnection(connection),
+          m_tcpSessionId(sessionId),
+          m_tracker(targetId, contextId, sessionId) {}
+
+    // Reader thread.
+    void OnDevToolsEvent(XHSTRU_DEVTOOLS_MESSAGE& event) override {
+        Update([&](auto* events, auto* actions) {
+            m_tracker.OnSessionEvent(event, m_iBusy > 0, events, actions);
+        });
+    }
+    void OnDevToolsClosed() override {
+        Update([&](auto* events, auto*) { m_tracker.OnBrowserDied(events); });
+    }
+    void OnBrowserEvent(XHSTRU_DEVTOOLS_MESSAGE& event) override {
+        Update(
+            [&](auto* events, auto* actions) { m_tracker.OnBrowserEvent(event, events, actions); });
+    }
+    void OnBrowserDied() override {
+        Update([&](auto* events, auto*) { m_tracker.OnBrowserDied(events); });
+    }
+    void OnNavigateReply(int result, XHSTRU_DEVTOOLS_MESSAGE& reply) {
+        Update([&](auto* events, auto*) { m_tracker.OnNavigateReply(result, reply, events); });
+    }
+
+    // Owner's thread.
+    void OnNavigateSent(const std::string& url) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tracker.OnNavigateSent(url);
+    }
+    void SetNotifier(std::function<void()> notify) {
+        std::lock_guard<std::mutex> lock(m_notifyMutex);
+        m_notify = std::move(notify);
+    }
+    bool Pop(XHSTRU_PAGE_EVENT* event, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (limit.count() > 0) {
+            m_cv.wait_for(lock, limit, [&] { return !m_events.empty(); });
+        }
+        if (m_events.empty()) {
+            return false;
+        }
+        *event = std::move(m_events.front());
+        m_events.pop_front();
+        return true;
+    }
+    // The owner starts waiting for a command: dialogs must not block it.
+    void BeginCommand() {
+        bool dismiss;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_iBusy;
+            dismiss = m_tracker.TakeDialogToDismiss();
+        }
+        if (dismiss) {
+            DismissDialog();
+        }
+    }
+    void EndCommand() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_iBusy;
+    }
+    void OnDialogAnswered() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tracker.OnDialogAnswered();
+    }
+    // After this, nothing reaches the owner any more.
+    void Detach() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bDetached = true;
+            m_events.clear();
+        }
+        std::lock_guard<std::mutex> lock(m_notifyMutex);
+        m_notify = nullptr;
+    }
+
+private:
+    template <typename Fn>
+    void Update(Fn&& fn) {
+        std::vector<XHSTRU_PAGE_EVENT> events;
+        XHSTRU_PAGE_ACTIONS actions;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bDetached) {
+                return;
+            }
+            fn(&events, &actions);
+            for (XHSTRU_PAGE_EVENT& event : events) {
+                m_events.push_back(std::move(event));
+            }
+            if (!events.empty()) {
+                m_cv.notify_all();
+            }
+        }
+        // Commands are only sent here, never waited for: this may be the
+        // reader thread.
+        for (const std::string& target : actions.zCloseTargets) {
+            m_pConnection->Send("Target.closeTarget", {{"targetId", target}}, "",
+                                XH_BROWSER_COMMAND_LIMIT, [](int, XHSTRU_DEVTOOLS_MESSAGE&) {});
+        }
+        if (actions.bDismissDialog) {
+            DismissDialog();
+        }
+        if (!events.empty()) {
+            std::lock_guard<std::mutex> lock(m_notifyMutex);
+            if (m_notify) {
+                m_notify();
+            }
+        }
+    }
+    void DismissDialog() {
+        m_pConnection->Send("Page.handleJavaScriptDialog", {{"accept", false}}, m_tcpSessionId,
+                            XH_BROWSER_COMMAND_LIMIT, [](int, XHSTRU_DEVTOOLS_MESSAGE&) {});
+    }
+
+    CXH_DevToolsConnection* m_pConnection;  // outlives every call into the core
+    std::string m_tcpSessionId;
+
+    std::mutex m_mutex;  // tracker, queue, busy count
+    std::condition_variable m_cv;
+    CXH_PageTracker m_tracker;
+    std::deque<XHSTRU_PAGE_EVENT> m_events;
+    int m_iBusy = 0;
+    bool m_bDetached = false;
+
+    std::mutex m_notifyMutex;
+    std::function<void()> m_notify;
+};
+
+namespace {
+
+// Marks the owner as waiting for a command of the page for one scope.
+class BusyScope {
+public:
+    explicit BusyScope(CXH_PageCore* core) : m_pCore(core) { m_pCore->BeginCommand(); }
+    ~BusyScope() { m_pCore->EndCommand(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    CXH_PageCore* m_pCore;
+};
+
+std::string TextOf(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The four scroll sizes in one round trip; null when there is no body or no
+// root element to measure.
+constexpr const char* kScrollSizesExpression =
+    "(() => { const b = document.body, r = document.documentElement;"
+    " return b && r ? [b.scrollWidth, b.scrollHeight, r.scrollWidth, r.scrollHeight] : null; })()";
+
+}  // namespace
+
+std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Browser> browser,
+                                                       const XHSTRU_PAGE_OPTIONS& options,
+                                                       int* result,
+                                                       std::unique_ptr<CXH_BrowserLease> lease) {
+    if (!browser) {
+        *result = XH_BROWSER_E_CLOSED;
+        return nullptr;
+    }
+    if (options.uiBrowserWidth == 0 || options.uiBrowserHeight == 0) {
+        *result = XH_BROWSER_E_ARGUMENT;
+        return nullptr;
+    }
+    std::unique_ptr<CXH_BrowserPage> page(new CXH_BrowserPage);
+    page->m_pBrowser = std::move(browser);
+    page->m_pLease = std::move(lease);
+    page->m_options = options;
+    CXH_DevToolsConnection& connection = page->m_pBrowser->Connection();
+
+    // From here on every failure goes through Close, which disposes the
+    // context once it exists.
+    nlohmann::json reply;
+    *result = connection.Call("Target.createBrowserContext", nlohmann::json::object(), "",
+                              XH_BROWSER_COMMAND_LIMIT, &reply);
+    page->m_tcpContextId = *result == XH_BROWSER_OK ? TextOf(reply, "browserContextId") : "";
+    if (*result == XH_BROWSER_OK && page->m_tcpContextId.empty()) {
+        *result = XH_BROWSER_E_REPLY;
+    }
+    if (*result != XH_BROWSER_OK) {
+        return nullptr;
+    }
+    *result = connection.Call("Target.createTarget",
+                              {{"url", "about:blank"},
+                               {"browserContextId", page->m_tcpContextId},
+                               {"width", options.uiBrowserWidth},
+                               {"height", options.uiBrowserHeight}},
+                              "", XH_BROWSER_COMMAND_LIMIT, &reply);
+    page->m_tcpTargetId = *result == XH_BROWSER_OK ? TextOf(reply, "targetId") : "";
+    if (*result == XH_BROWSER_OK && page->m_tcpTargetId.empty()) {
+        *result = XH_BROWSER_E_REPLY;
+    }
+    if (*result != XH_BROWSER_OK) {
+        return nullptr;
+    }
+    *result = connection.Call("Target.attachToTarget",
+                              {{"targetId", page->m_tcpTargetId}, {"flatten", true}}, "",
+                              XH_BROWSER_COMMAND_LIMIT, &reply);
+    page->m_tcpSessionId = *result == XH_BROWSER_OK ? TextOf(reply, "sessionId") : "";
+    if (*result == XH_BROWSER_OK && page->m_tcpSessionId.empty()) {
+        *result = XH_BROWSER_E_REPLY;
+    }
+    if (*result != XH_BROWSER_OK) {
+        return nullptr;
+    }
+
+    page->m_pCore = std::make_shared<CXH_PageCore>(&connection, page->m_tcpTargetId,
+                                                   page->m_tcpContextId, page->m_tcpSessionId);
+    connection.SetSessionListener(page->m_tcpSessionId, page->m_pCore);
+    page->m_pBrowser->AddPageSink(page->m_pCore);
+
+    *result =
+        page->Call("Page.enable", nlohmann::json::object(), XH_BROWSER_COMMAND_LIMIT, nullptr);
+    if (*result == XH_BROWSER_OK) {
+        *result = page->Call("Page.setLifecycleEventsEnabled", {{"enabled", true}},
+                             XH_BROWSER_COMMAND_LIMIT, nullptr);
+    }
+    if (*result == XH_BROWSER_OK && page->m_pBrowser->NeedsViewportOverride()) {
+        *result = page->Call("Emulation.setDeviceMetricsOverride",
+                             {{"width", options.uiBrowserWidth},
+                              {"height", options.uiBrowserHeight},
+                              {"deviceScaleFactor", 1},
+                              {"mobile", false}},
+                             XH_BROWSER_COMMAND_LIMIT, nullptr);
+    }
+    if (*result == XH_BROWSER_OK && !options.bEnableJS) {
+        // Takes effect for the next document, so it must come before the
+        // navigation.
+        *result = page->Call("Emulation.setScriptExecutionDisabled", {{"value", true}},
+                             XH_BROWSER_COMMAND_LIMIT, nullptr);
+    }
+    if (*result != XH_BROWSER_OK) {
+        return nullptr;
+    }
+    return page;
+}
+
+CXH_BrowserPage::~CXH_BrowserPage() {
+    Close();
+}
+
+int CXH_BrowserPage::Navigate(std::u16string_view address) {
+    if (m_bClosed || !m_pCore) {
+        return XH_BROWSER_E_CLOSED;
+    }
+    std::string url = XH_NavigableURL(address);
+    XH_TraceLevel(3, "[BROWSER] navigating to %s\r\n", XH_MaskURLPassword(url).c_str());
+    m_pCore->OnNavigateSent(url);
+    std::weak_ptr<CXH_PageCore> core = m_pCore;
+    // No limit of its own: the reply comes when the server answers, and how
+    // long to wait for that is the run's time-out.
+    bool sent = m_pBrowser->Connection().Send("Page.navigate", {{"url", url}}, m_tcpSessionId,
+                                              std::chrono::milliseconds(0),
+                                              [core](int result, XHSTRU_DEVTOOLS_MESSAGE& reply) {
+                                                  if (auto alive = core.lock()) {
+                                                      alive->OnNavigateReply(result, reply);
+                                                  }
+                                              });
+    return sent ? XH_BROWSER_OK : XH_BROWSER_E_CLOSED;
+}
+
+void CXH_BrowserPage::SetEventNotifier(std::function<void()> notify) {
+    if (m_pCore) {
+        m_pCore->SetNotifier(std::move(notify));
+    }
+}
+
+bool CXH_BrowserPage::PollEvent(XHSTRU_PAGE_EVENT* event) {
+    return m_pCore && m_pCore->Pop(event, std::chrono::milliseconds(0));
+}
+
+bool CXH_BrowserPage::WaitEvent(XHSTRU_PAGE_EVENT* event, std::chrono::milliseconds limit) {
+    return m_pCore && m_pCore->Pop(event, limit);
+}
+
+int CXH_BrowserPage::HandleDialog(bool accept, std::u16string_view promptText) {
+    if (m_bClosed) {
+        return XH_BROWSER_E_CLOSED;
+    }
+    nlohmann::json params = {{"accept", accept}};
+    if (!promptText.empty()) {
+        params["promptText"] = XH_Utf16ToUtf8(promptText);
+    }
+    m_pCore->OnDialogAnswered();
+    std::string error;
+    int result =
+        m_pBrowser->Connection().Call("Page.handleJavaScriptDialog", params, m_tcpSessionId,
+                                      XH_BROWSER_COMMAND_LIMIT, nullptr, &error);
+    if (result != XH_BROWSER_OK) {
+        XH_TraceLevel(3, "[BROWSER] dialog not answered: %s %s\r\n", XH_BrowserResultText(result),
+                      error.c_str());
+    }
+    return result;
+}
+
+int CXH_BrowserPage::Evaluate(const std::string& expression, nlohmann::json* value) {
+    nlohmann::json reply;
+    int result = Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
+                      XH_EVALUATE_LIMIT, &reply);
+    if (result != XH_BROWSER_OK) {
+        return result;
+    }
+    if (reply.contains("exceptionDetails")) {
+        return XH_BROWSER_E_SCRIPT;
+    }
+    auto object = reply.find("result");
+    if (object == reply.end() || !object->is_object()) {
+        return XH_BROWSER_E_REPLY;
+    }
+    auto found = object->find("value");
+    *value = found != object->end() ? std::move(*found) : nlohmann::json();
+    return XH_BROWSER_OK;
+}
+
+int CXH_BrowserPage::GetScrollSizes(XHSTRU_SCROLL_SIZES* sizes) {
+    nlohmann::json value;
+    int result = Evaluate(kScrollSizesExpression, &value);
+    if (result != XH_BROWSER_OK) {
+        return result;
+    }
+    if (value.is_null()) {
+        return XH_BROWSER_E_NO_BODY;
+    }
+    if (!value.is_array() || value.size() != 4) {
+        return XH_BROWSER_E_REPLY;
+    }
+    int32_t numbers[4];
+    for (size_t i = 0; i < 4; ++i) {
+        if (!value[i].is_number()) {
+            return XH_BROWSER_E_REPLY;
+        }
+        double number = value[i].get<double>();
+        numbers[i] = number < 0 ? 0 : number > INT32_MAX ? INT32_MAX : static_cast<int32_t>(number);
+    }
+    sizes->lBodyWidth = numbers[0];
+    sizes->lBodyHeight = numbers[1];
+    sizes->lRootWidth = numbers[2];
+    sizes->lRootHeight = numbers[3];
+    return XH_BROWSER_OK;
+}
+
+int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap) {
+    *bitmap = nullptr;
+    if (width <= 0 || height <= 0) {
+        return XH_BROWSER_E_ARGUMENT;
+    }
+    nlohmann::json reply;
+    // The PNG is decoded at once, so its compression does not matter: the
+    // fast encoder saves the browser time.
+    int result =
+        Call("Page.captureScreenshot",
+             {{"format", "png"},
+              {"captureBeyondViewport", true},
+              {"optimizeForSpeed", true},
+              {"clip", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", 1}}}},
+             XH_CAPTURE_LIMIT, &reply);
+    if (result != XH_BROWSER_OK) {
+        return result;
+    }
+    auto data = reply.find("data");
+    if (data == reply.end() || !data->is_string()) {
+        return XH_BROWSER_E_REPLY;
+    }
+    // The text is decoded where it lies and the image straight into the
+    // bitmap rows, so the page exists once as PNG and once as pixels.
+    std::string& text = data->get_ref<std::string&>();
+    size_t size = XH_Base64DecodeInPlace(text.data(), text.size());
+    if (size == SIZE_MAX) {
+        return XH_BROWSER_E_IMAGE;
+    }
+    result = XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(text.data()), size, width,
+                                  height, bitmap);
+    if (result != XH_BROWSER_OK) {
+        XH_TraceLevel(1, "[BROWSER] capture of %d x %d not decoded: %s\r\n", width, height,
+                      XH_BrowserResultText(result));
+    }
+    return result;
+}
+
+void CXH_BrowserPage::Close() {
+    if (m_bClosed) {
+        return;
+    }
+    m_bClosed = true;
+    if (m_pCore) {
+        m_pCore->Detach();
+        m_pBrowser->Connection().RemoveSessionListener(m_tcpSessionId);
+        m_pBrowser->RemovePageSink(m_pCore.get());
+    }
+    DisposeContext();
+    m_pCore.reset();
+    m_pLease.reset();
+    m_pBrowser.reset();
+}
+
+int CXH_BrowserPage::Call(const char* method, const nlohmann::json& params,
+                          std::chrono::milliseconds limit, nlohmann::json* result,
+                          std::string* errorText) {
+    if (m_bClosed || !m_pCore) {
+        return XH_BROWSER_E_CLOSED;
+    }
+    BusyScope busy(m_pCore.get());
+    std::string error;
+    int code = m_pBrowser->Connection().Call(method, params, m_tcpSessionId, limit, result, &error);
+    if (code != XH_BROWSER_OK) {
+        XH_TraceLevel(2, "[BROWSER] %s: %s %s\r\n", method, XH_BrowserResultText(code),
+                      error.c_str());
+    }
+    if (errorText) {
+        *errorText = error;
+    }
+    return code;
+}
+
+void CXH_BrowserPage::DisposeContext() {
+    if (m_tcpContextId.empty() || !m_pBrowser->IsAlive()) {
+        return;
+    }
+    // Disposing closes the context's pages without running their unload
+    // handlers, and with them every window they opened.
+    int result = m_pBrowser->Connection().Call("Target.disposeBrowserContext",
+                                               {{"browserContextId", m_tcpContextId}}, "",
+                                               XH_BROWSER_COMMAND_LIMIT);
+    if (result != XH_BROWSER_OK) {
+        XH_TraceLevel(2, "[BROWSER] context not disposed: %s\r\n", XH_BrowserResultText(result));
+    }
+    m_tcpContextId.clear();
+}

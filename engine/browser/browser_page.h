@@ -1,0 +1,123 @@
+// The page of one run: an isolated browser context with one page target of
+// the run's browser size, and everything the run does with it.
+//
+// The run's owner (the host object on its worker thread) navigates, takes
+// the events of its page from a queue, and asks for measurements and the
+// capture. Events are queued on the browser connection's reader thread; the
+// owner drains them on its own thread (PollEvent or WaitEvent) and may ask to
+// be woken when one arrives (SetEventNotifier), for instance to post into
+// its event loop.
+//
+// Closing the page (or destroying it) disposes the context, with every
+// window and frame in it, on every path, and returns the run's place in the
+// pool. The page may be destroyed while events for it are arriving: it
+// unregisters first, and no notifier call or event reaches the owner after
+// Close returns.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "engine/browser/browser_lease.h"
+#include "engine/browser/page_tracker.h"
+#include "imaging/bitmap_handle.h"
+
+class CXH_Browser;
+class CXH_PageCore;
+
+struct XHSTRU_PAGE_OPTIONS {
+    uint32_t uiBrowserWidth = 1024;  // the page's viewport, which stays this size
+    uint32_t uiBrowserHeight = 768;
+    bool bEnableJS = true;  // false: the page's scripts do not run
+};
+
+// Scroll sizes of the document's body and root element.
+struct XHSTRU_SCROLL_SIZES {
+    int32_t lBodyWidth = 0;
+    int32_t lBodyHeight = 0;
+    int32_t lRootWidth = 0;
+    int32_t lRootHeight = 0;
+};
+
+// Limits of the page's commands.
+inline constexpr std::chrono::milliseconds XH_EVALUATE_LIMIT{10000};
+// A capture of 1024 x 30000 pixels takes about 2.5 s; heavy pages longer.
+inline constexpr std::chrono::milliseconds XH_CAPTURE_LIMIT{60000};
+
+class CXH_BrowserPage {
+public:
+    // Creates the context and the page on the browser and attaches to it.
+    // The lease, when given, is the run's place in the pool; it is returned
+    // when the page closes. nullptr with *result set on failure (nothing is
+    // left behind in the browser).
+    static std::unique_ptr<CXH_BrowserPage> Open(std::shared_ptr<CXH_Browser> browser,
+                                                 const XHSTRU_PAGE_OPTIONS& options, int* result,
+                                                 std::unique_ptr<CXH_BrowserLease> lease = nullptr);
+    ~CXH_BrowserPage();
+    CXH_BrowserPage(const CXH_BrowserPage&) = delete;
+    CXH_BrowserPage& operator=(const CXH_BrowserPage&) = delete;
+
+    // Starts loading an address (or a local path, which becomes a file
+    // address). Returns at once; the outcome arrives as events: the frames'
+    // completions, or NAVIGATION_FAILED.
+    int Navigate(std::u16string_view address);
+
+    // Called on the reader thread after an event was queued. It must only
+    // wake the owner (post a message, signal a descriptor): no blocking, no
+    // calls into the page. Replaces the previous one; nullptr removes it.
+    void SetEventNotifier(std::function<void()> notify);
+    // The oldest queued event; false when there is none.
+    bool PollEvent(XHSTRU_PAGE_EVENT* event);
+    // As PollEvent, waiting up to `limit` for one to arrive.
+    bool WaitEvent(XHSTRU_PAGE_EVENT* event, std::chrono::milliseconds limit);
+
+    // Answers the open JavaScript dialog: accept is "OK", otherwise "Cancel";
+    // promptText is the answer of a prompt. XH_BROWSER_E_PROTOCOL when no
+    // dialog is open (it may have been dismissed meanwhile).
+    int HandleDialog(bool accept, std::u16string_view promptText = {});
+
+    // Evaluates an expression in the page and returns its value (JSON). Works
+    // with the page's scripts disabled. XH_BROWSER_E_SCRIPT when it throws.
+    int Evaluate(const std::string& expression, nlohmann::json* value);
+    // The scroll sizes of body and root; XH_BROWSER_E_NO_BODY when the
+    // document has no body or no root element.
+    int GetScrollSizes(XHSTRU_SCROLL_SIZES* sizes);
+
+    // Captures the rectangle (0, 0, width, height) of the page at scale 1,
+    // beyond the viewport, while the viewport itself keeps the browser size
+    // (so sections sized in viewport units keep their height). The image is
+    // decoded straight into a new 32-bit bottom-up bitmap of exactly that
+    // size, which the caller owns.
+    int CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap);
+
+    // Disposes the context and returns the run's place in the pool. Later
+    // calls fail with XH_BROWSER_E_CLOSED. Safe to call more than once.
+    void Close();
+
+    const std::string& GetTargetId() const { return m_tcpTargetId; }
+    const std::string& GetContextId() const { return m_tcpContextId; }
+    const std::string& GetSessionId() const { return m_tcpSessionId; }
+    CXH_Browser& GetBrowser() const { return *m_pBrowser; }
+
+private:
+    CXH_BrowserPage() = default;
+    // Sends a command of this page's session and waits for the reply; a
+    // dialog left open is dismissed first, since it would block the page.
+    int Call(const char* method, const nlohmann::json& params, std::chrono::milliseconds limit,
+             nlohmann::json* result, std::string* errorText = nullptr);
+    void DisposeContext();
+
+    std::shared_ptr<CXH_Browser> m_pBrowser;
+    std::shared_ptr<CXH_PageCore> m_pCore;
+    std::unique_ptr<CXH_BrowserLease> m_pLease;
+    std::string m_tcpContextId;
+    std::string m_tcpTargetId;
+    std::string m_tcpSessionId;
+    XHSTRU_PAGE_OPTIONS m_options;
+    bool m_bClosed = false;
+};

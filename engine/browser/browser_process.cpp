@@ -1,0 +1,301 @@
+#include "engine/browser/browser_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/trace.h"
+
+extern char** environ;
+
+namespace {
+
+// Descriptors that must survive until they are placed on fds 3 and 4 are
+// first moved at or above this number, so that placing one cannot close the
+// other.
+constexpr int kFirstSpareFd = 5;
+// The browser writes full-page screenshots of many megabytes; a larger send
+// buffer on its side means fewer wake-ups of the reader.
+constexpr int kBrowserSendBuffer = 1 << 20;
+
+bool IsExecutable(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Closes a descriptor when it goes out of scope.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int Get() const { return m_fd; }
+    int Release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void Reset(int fd = -1) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+bool MakeSocketPair(UniqueFd* ours, UniqueFd* theirs) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        return false;
+    }
+    ours->Reset(fds[0]);
+    theirs->Reset(fds[1]);
+    // Our end never blocks: the reader polls, the writer waits with a limit.
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    int high = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kFirstSpareFd);
+    if (high < 0) {
+        return false;
+    }
+    theirs->Reset(high);
+    return true;
+}
+
+// Owns the attribute and file-action objects of one posix_spawn call.
+struct SpawnSetup {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    bool bAttr = false;
+    bool bActions = false;
+    ~SpawnSetup() {
+        if (bAttr) {
+            posix_spawnattr_destroy(&attr);
+        }
+        if (bActions) {
+            posix_spawn_file_actions_destroy(&actions);
+        }
+    }
+};
+
+}  // namespace
+
+std::string XH_FindBrowserExecutable(const XHSTRU_BROWSER_LAUNCH& launch) {
+    if (!launch.tcpExecutable.empty()) {
+        return launch.tcpExecutable;
+    }
+    if (const char* named = std::getenv("PAGELOOM_BROWSER"); named && *named) {
+        // A program named on purpose is used even when it turns out to be
+        // missing: quietly running another browser would hide the mistake.
+        return named;
+    }
+    if (IsExecutable(XH_HEADLESS_SHELL)) {
+        return XH_HEADLESS_SHELL;
+    }
+    if (IsExecutable(XH_FULL_BROWSER)) {
+        return XH_FULL_BROWSER;
+    }
+    return std::string();
+}
+
+bool XH_IsHeadlessShell(const std::string& executable) {
+    std::string name = std::filesystem::path(executable).filename().string();
+    return name.find("headless-shell") != std::string::npos ||
+           name.find("headless_shell") != std::string::npos;
+}
+
+std::vector<std::string> XH_BrowserCommandLine(const std::string& executable,
+                                               const std::string& profileDir, bool runningAsRoot,
+                                               const std::vector<std::string>& extraArgs) {
+    std::vector<std::string> args = {
+        executable,
+        "--remote-debugging-pipe",
+        "--user-data-dir=" + profileDir,
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        // Without a GPU the software path also has no texture-size limit that
+        // would cut tall captures.
+        "--disable-gpu",
+        "--hide-scrollbars",
+        "--mute-audio",
+    };
+    if (!XH_IsHeadlessShell(executable)) {
+        args.push_back("--headless");
+    }
+    if (runningAsRoot) {
+        args.push_back("--no-sandbox");
+    }
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    return args;
+}
+
+std::unique_ptr<CXH_BrowserProcess> CXH_BrowserProcess::Start(const XHSTRU_BROWSER_LAUNCH& launch,
+                                                              int* fdWrite, int* fdRead) {
+    std::string executable = XH_FindBrowserExecutable(launch);
+    if (!IsExecutable(executable)) {
+        XH_TraceLevel(1, "[BROWSER] no browser program found (\"%s\")\r\n", executable.c_str());
+        return nullptr;
+    }
+
+    std::unique_ptr<CXH_BrowserProcess> process(new CXH_BrowserProcess);
+    process->m_tcpExecutable = executable;
+    std::error_code ec;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(ec) / "pageloom-browser-XXXXXX").string();
+    if (ec || !::mkdtemp(pattern.data())) {
+        XH_TraceLevel(1, "[BROWSER] cannot make a profile folder\r\n");
+        return nullptr;
+    }
+    process->m_tcpProfileDir = pattern;
+
+    // Commands go into the browser's fd 3, its output comes from fd 4.
+    UniqueFd commandsOurs, commandsTheirs, outputOurs, outputTheirs;
+    if (!MakeSocketPair(&commandsOurs, &commandsTheirs) ||
+        !MakeSocketPair(&outputOurs, &outputTheirs)) {
+        return nullptr;  // the destructor removes the profile folder
+    }
+    ::setsockopt(outputTheirs.Get(), SOL_SOCKET, SO_SNDBUF, &kBrowserSendBuffer,
+                 sizeof kBrowserSendBuffer);
+
+    std::vector<std::string> args = XH_BrowserCommandLine(executable, process->m_tcpProfileDir,
+                                                          ::geteuid() == 0, launch.zExtraArgs);
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    if (posix_spawnattr_init(&setup.attr) != 0) {
+        return nullptr;
+    }
+    setup.bAttr = true;
+    if (posix_spawn_file_actions_init(&setup.actions) != 0) {
+        return nullptr;
+    }
+    setup.bActions = true;
+    // Its own process group, so that ending it can end every process it
+    // started; no signal blocked or ignored that this process blocks or
+    // ignores (an ignored SIGPIPE would otherwise be inherited).
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    posix_spawnattr_setflags(
+        &setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    // The browser talks noisily on standard error; it is kept only while
+    // tracing. It never writes into this program's standard output.
+    bool keepErrors = std::getenv("PAGELOOM_TRACE") != nullptr;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!keepErrors) {
+        posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    // dup2 onto another number clears FD_CLOEXEC on the copy.
+    posix_spawn_file_actions_adddup2(&setup.actions, commandsTheirs.Get(), 3);
+    posix_spawn_file_actions_adddup2(&setup.actions, outputTheirs.Get(), 4);
+    // Nothing else of ours reaches the browser, whether or not it was opened
+    // with FD_CLOEXEC.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, kFirstSpareFd);
+
+    pid_t pid = -1;
+    int error =
+        posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (error != 0) {
+        XH_TraceLevel(1, "[BROWSER] cannot start \"%s\" (error %d)\r\n", executable.c_str(), error);
+        return nullptr;
+    }
+    process->m_pid = pid;
+    process->m_fdPid = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    *fdWrite = commandsOurs.Release();
+    *fdRead = outputOurs.Release();
+    XH_TraceLevel(3, "[BROWSER] started %s as process %d\r\n", executable.c_str(),
+                  static_cast<int>(pid));
+    return process;
+}
+
+CXH_BrowserProcess::~CXH_BrowserProcess() {
+    KillAndReap();
+    RemoveProfile();
+    if (m_fdPid >= 0) {
+        ::close(m_fdPid);
+    }
+}
+
+bool CXH_BrowserProcess::WaitForExit(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bReaped || m_pid < 0) {
+                return true;
+            }
+            siginfo_t info{};
+            // WNOWAIT leaves the leader a zombie, so its id stays ours.
+            if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                    0 &&
+                info.si_pid == m_pid) {
+                return true;
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        if (m_fdPid >= 0) {
+            pollfd fd{m_fdPid, POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left.count()));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+        }
+    }
+}
+
+void CXH_BrowserProcess::KillAndReap() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bReaped || m_pid < 0) {
+        return;
+    }
+    ::kill(-m_pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_bReaped = true;
+    XH_TraceLevel(3, "[BROWSER] process %d ended\r\n", static_cast<int>(m_pid));
+}
+
+void CXH_BrowserProcess::RemoveProfile() {
+    if (m_tcpProfileDir.empty()) {
+        return;
+    }
+    // Processes of the group that were killed a moment ago may still be
+    // finishing a write; a second pass catches what they left.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_tcpProfileDir, ec);
+        if (!std::filesystem::exists(m_tcpProfileDir, ec)) {
+            m_tcpProfileDir.clear();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XH_TraceLevel(1, "[BROWSER] could not remove %s\r\n", m_tcpProfileDir.c_str());
+}

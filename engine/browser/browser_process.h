@@ -1,0 +1,91 @@
+// Starting and ending one headless browser process.
+//
+// The browser runs in a process group of its own with a private profile
+// folder, and talks DevTools over two socket pairs placed on its fds 3
+// (commands in) and 4 (replies and events out). Ending it kills the whole
+// group and always reaps the leader, so no zombie or orphan remains, and
+// removes the profile folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// How long a browser may take to start and answer its first command.
+inline constexpr std::chrono::milliseconds XH_BROWSER_LAUNCH_LIMIT{15000};
+
+// How to start a browser. Empty fields take the defaults below.
+struct XHSTRU_BROWSER_LAUNCH {
+    // The browser program. Empty: $PAGELOOM_BROWSER when set, else Debian's
+    // headless shell, else Debian's full browser in headless mode.
+    std::string tcpExecutable;
+    // Further command-line flags (for experiments and tests).
+    std::vector<std::string> zExtraArgs;
+    // A browser that has not answered within this time is given up.
+    std::chrono::milliseconds tmStartLimit = XH_BROWSER_LAUNCH_LIMIT;
+};
+
+inline constexpr const char* XH_HEADLESS_SHELL = "/usr/lib/chromium/chromium-headless-shell";
+inline constexpr const char* XH_FULL_BROWSER = "/usr/lib/chromium/chromium";
+
+// The program that a launch with these settings would start; empty when
+// none of the candidates exists.
+std::string XH_FindBrowserExecutable(const XHSTRU_BROWSER_LAUNCH& launch);
+
+// The command line of the browser: the program, then the flags. The sandbox
+// is switched off only when running as root, where the browser refuses to
+// start with it.
+std::vector<std::string> XH_BrowserCommandLine(const std::string& executable,
+                                               const std::string& profileDir, bool runningAsRoot,
+                                               const std::vector<std::string>& extraArgs);
+
+// True for the headless shell, whose new pages take the size given at
+// creation as their viewport; other builds size a window and need the
+// viewport set explicitly.
+bool XH_IsHeadlessShell(const std::string& executable);
+
+class CXH_BrowserProcess {
+public:
+    // Starts the browser. On success *fdWrite and *fdRead receive this
+    // process's ends of the command and output channels (the caller owns
+    // them). nullptr when the program or its profile folder cannot be had.
+    static std::unique_ptr<CXH_BrowserProcess> Start(const XHSTRU_BROWSER_LAUNCH& launch,
+                                                     int* fdWrite, int* fdRead);
+    // Kills and reaps the process group if still needed and removes the
+    // profile folder.
+    ~CXH_BrowserProcess();
+    CXH_BrowserProcess(const CXH_BrowserProcess&) = delete;
+    CXH_BrowserProcess& operator=(const CXH_BrowserProcess&) = delete;
+
+    pid_t GetPid() const { return m_pid; }
+    // Readable once the process has exited; -1 where the kernel has none.
+    int GetExitWatchFd() const { return m_fdPid; }
+    const std::string& GetProfileDir() const { return m_tcpProfileDir; }
+    const std::string& GetExecutable() const { return m_tcpExecutable; }
+
+    // Waits up to `limit` for the leader to exit on its own (it is not
+    // reaped, so the group can still be killed safely). True when it did.
+    bool WaitForExit(std::chrono::milliseconds limit);
+
+    // Kills the whole group and reaps the leader. The group is signalled only
+    // while the leader is unreaped, because only then can its id not belong
+    // to anybody else. Safe to call more than once and from any thread.
+    void KillAndReap();
+
+    // Removes the profile folder (after KillAndReap).
+    void RemoveProfile();
+
+private:
+    CXH_BrowserProcess() = default;
+
+    pid_t m_pid = -1;
+    int m_fdPid = -1;
+    std::string m_tcpProfileDir;
+    std::string m_tcpExecutable;
+    std::mutex m_mutex;
+    bool m_bReaped = false;
+};

@@ -1,0 +1,133 @@
+// The DevTools connection to one browser process over its pipe.
+//
+// A reader thread does nothing but drain the browser's output and dispatch
+// what arrives: replies go to the command that is waiting for them (matched
+// by id), events go to the listener of their session, or to the browser's
+// listener when they carry no session. The browser stops when its output is
+// not drained, so nothing on the reader thread may wait for the browser.
+//
+// Every command has a time limit: a reply that never comes ends the command
+// with XH_BROWSER_E_TIMEOUT instead of blocking its caller. When the pipe
+// closes or the browser process exits, every pending command ends with
+// XH_BROWSER_E_CLOSED and every listener is told.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/browser/devtools_message.h"
+
+// Receives the events of one session, or of the browser itself. Both calls
+// come on the reader thread; they must not block and must not make
+// synchronous calls on the connection.
+class CXH_DevToolsListener {
+public:
+    virtual void OnDevToolsEvent(XHSTRU_DEVTOOLS_MESSAGE& event) = 0;
+    virtual void OnDevToolsClosed() = 0;
+
+protected:
+    ~CXH_DevToolsListener() = default;
+};
+
+// Called once per command that was sent: with XH_BROWSER_OK and the reply,
+// or with the error that ended the command (the message is then empty, or
+// holds the browser's error for XH_BROWSER_E_PROTOCOL).
+using XH_DEVTOOLS_REPLY_FN = std::function<void(int result, XHSTRU_DEVTOOLS_MESSAGE& reply)>;
+
+// Largest message accepted from the browser; the browser's own limit is
+// 100 MB. A longer one means the stream is broken.
+inline constexpr size_t XH_DEVTOOLS_MAX_MESSAGE = 256u << 20;
+
+class CXH_DevToolsConnection {
+public:
+    // Takes over the two socket ends (commands are written to fdWrite, the
+    // browser's output is read from fdRead). fdWatch, when not -1, becomes
+    // readable when the browser process exits (a pidfd); it stays the
+    // caller's. browserListener receives events without a session and the
+    // end of the connection; it must outlive the connection.
+    CXH_DevToolsConnection(int fdWrite, int fdRead, int fdWatch,
+                           CXH_DevToolsListener* browserListener);
+    ~CXH_DevToolsConnection();
+    CXH_DevToolsConnection(const CXH_DevToolsConnection&) = delete;
+    CXH_DevToolsConnection& operator=(const CXH_DevToolsConnection&) = delete;
+
+    void Start();
+
+    // Sends a command without waiting. A limit of zero means no limit. True
+    // when the command went out; `done` is then called exactly once, on the
+    // reader thread or, when the connection ends, on the thread that ends it.
+    // False when the connection is closed; `done` is then not called.
+    bool Send(std::string_view method, const nlohmann::json& params, std::string_view sessionId,
+              std::chrono::milliseconds limit, XH_DEVTOOLS_REPLY_FN done);
+
+    // Sends a command and waits for its reply. The reply's result goes into
+    // *result (when not null), the browser's error text into *errorText.
+    // Must not be called on the reader thread (XH_BROWSER_E_ARGUMENT).
+    int Call(std::string_view method, const nlohmann::json& params, std::string_view sessionId,
+             std::chrono::milliseconds limit, nlohmann::json* result = nullptr,
+             std::string* errorText = nullptr);
+
+    // Events carrying this session id go to the listener. Removing takes
+    // effect at once for new events; an event already being dispatched may
+    // still reach the old listener, which shared ownership keeps alive.
+    void SetSessionListener(const std::string& sessionId,
+                            std::shared_ptr<CXH_DevToolsListener> listener);
+    void RemoveSessionListener(const std::string& sessionId);
+
+    // Ends the connection: wakes and joins the reader thread, which fails
+    // every pending command. Safe to call more than once and from any thread
+    // but the reader thread.
+    void Close();
+
+    bool IsOpen() const { return m_bOpen.load(); }
+    bool OnReaderThread() const { return std::this_thread::get_id() == m_readerId.load(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+        XH_DEVTOOLS_REPLY_FN done;
+        Clock::time_point deadline;  // max() = none
+    };
+
+    // The id of the command, or 0 when it was not sent.
+    uint64_t SendCommand(std::string_view method, const nlohmann::json& params,
+                         std::string_view sessionId, Clock::time_point deadline,
+                         XH_DEVTOOLS_REPLY_FN done);
+    void ReaderMain();
+    bool ReadAvailable();  // false at the end of the stream
+    void Dispatch(std::string_view text);
+    void ExpireCommands();
+    int PollTimeoutMs();
+    bool WriteAll(const std::string& text, std::chrono::steady_clock::time_point deadline);
+    void BreakConnection();
+    void FinishClosed();
+
+    int m_fdWrite;
+    int m_fdRead;
+    int m_fdWatch;
+    CXH_DevToolsListener* m_pBrowserListener;
+    CXH_MessageFramer m_framer{XH_DEVTOOLS_MAX_MESSAGE};
+
+    std::mutex m_mutex;  // pending commands, listeners, m_bOpen changes
+    std::map<uint64_t, Pending> m_pending;
+    std::unordered_map<std::string, std::shared_ptr<CXH_DevToolsListener>> m_listeners;
+    std::atomic<bool> m_bOpen{true};
+    std::atomic<uint64_t> m_uiNextId{1};
+
+    std::mutex m_writeMutex;  // one command is written at a time
+    std::mutex m_closeMutex;
+    std::thread m_reader;
+    std::atomic<std::thread::id> m_readerId{};
+};
