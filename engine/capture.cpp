@@ -1,0 +1,83 @@
+// Measuring and capturing the loaded page of a run.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "app/trace.h"
+#include "engine/browser/browser_page.h"
+#include "engine/browser/browser_result.h"
+#include "engine/host_window.h"
+#include "imaging/saver.h"
+
+namespace {
+
+// The pause before every measurement: scripts and images that the load
+// event did not wait for get a moment to settle.
+constexpr std::chrono::milliseconds kSettle{1000};
+
+}  // namespace
+
+bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
+    std::this_thread::sleep_for(kSettle);
+    if (!m_pPage || !IsWindow()) {
+        return false;
+    }
+    // Only the top-level document is captured; a frame's completion is not
+    // the page's.
+    if (!document.bMainFrame) {
+        return false;
+    }
+
+    XHSTRU_SCROLL_SIZES sizes;
+    int result = m_pPage->GetScrollSizes(&sizes);
+    if (result != XH_BROWSER_OK) {
+        XH_Trace("[ENGINE] the page cannot be measured: %s\r\n", XH_BrowserResultText(result));
+        return false;
+    }
+
+    // The body's scroll width leaves out the body's margins in standards
+    // mode, so the root's width counts as well: a standards page in a
+    // 1024-pixel browser is 1024 pixels wide, not 1008.
+    XHSTRU_CONVERT_ITEM* item = m_pItem;
+    int32_t width = std::max(sizes.lBodyWidth, sizes.lRootWidth);
+    int32_t height = std::max(sizes.lRootHeight, sizes.lBodyHeight);
+    if (height <= static_cast<int32_t>(item->uiBrowserHeight)) {
+        height = static_cast<int32_t>(item->uiBrowserHeight);
+    }
+    item->lFullWidth = std::min(width, XH_MAX_PAGE_SIDE);
+    item->lFullHeight = std::min(height, XH_MAX_PAGE_SIDE);
+
+    if (item->uiDelayTime != 0 && fromInvoke) {
+        // Measured again when the timer fires; a later completion of the
+        // page restarts the full delay.
+        m_tcpPendingFrame = document.tcpFrameId;
+        m_bPendingMainFrame = document.bMainFrame;
+        m_loop.SetTimer(XH_TIMER_DELAYED_CAPTURE, item->uiDelayTime);
+        return false;
+    }
+
+    bool captured = false;
+    XH_HBITMAP bitmap = nullptr;
+    XH_SetTaskBitmap(item, nullptr);
+    result = m_pPage->CaptureRect(item->lFullWidth, item->lFullHeight, &bitmap);
+    if (result != XH_BROWSER_OK || !bitmap) {
+        XH_Trace("[ENGINE] the page cannot be captured (%dx%d): %s\r\n", item->lFullWidth,
+                 item->lFullHeight, XH_BrowserResultText(result));
+    } else {
+        XH_SetTaskBitmap(item, bitmap);
+        captured = true;
+        if (item->uiTaskFlags & XH_TASK_SAVE_IMAGE) {
+            int saved = XHAPI_SaveImage(item);
+            if (saved != 0) {
+                // An image that was not written is not a completed run.
+                XH_Trace("[ENGINE] the image was not saved (result %d)\r\n", saved);
+                XH_SetTaskBitmap(item, nullptr);
+            }
+        }
+        item->uiImageWidth = static_cast<uint32_t>(item->lFullWidth);
+        item->uiImageHeight = static_cast<uint32_t>(item->lFullHeight);
+    }
+    PostMessage(XH_WM_CLOSE);
+    return captured;
+}

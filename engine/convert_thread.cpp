@@ -1,0 +1,149 @@
+#include "engine/convert_thread.h"
+
+#include <ctime>
+
+#include "app/trace.h"
+#include "engine/browser/url_text.h"
+#include "engine/host_window.h"
+#include "engine/worker_thread.h"
+
+namespace {
+
+int64_t Now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+void TimeoutMonitor(XHSTRU_CONVERT_ITEM* task, CXH_Thread* self) {
+    // The first check comes 1.8 s after the start, then one every 0.8 s.
+    // The worker wakes the monitor when the run ends, so it never waits out
+    // a period for nothing.
+    if (self->SleepFor(std::chrono::milliseconds(1000))) {
+        return;
+    }
+    for (;;) {
+        if (self->SleepFor(std::chrono::milliseconds(800))) {
+            return;
+        }
+        CMain* host = task->hIEWnd.load();
+        if (!host || !host->IsWindow()) {
+            return;
+        }
+        if (Now() - task->tmTimeStart > task->tmTimeout) {
+            host->PostMessage(XH_WM_CLOSE);
+            host->PostMessage(XH_WM_DESTROY);
+            task->bTimedOut = 1;
+            return;
+        }
+    }
+}
+
+void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
+    XH_SetTaskBitmap(task, nullptr);
+    XH_Trace("[ENGINE] run starts: %s\r\n", XH_MaskURLPassword(task->tcpURL).c_str());
+    {
+        CMain host(task, pool);
+        task->tmTimeStart = Now();
+        task->bTimedOut = 0;
+
+        std::unique_ptr<CXH_Thread> monitor;
+        bool created = host.Create();
+        if (!created || !host.m_bInit) {
+            host.DestroyWindow();
+            task->tmTimeEnd = Now();
+        } else {
+            task->hIEWnd = &host;
+            if (task->tmTimeout > 0) {
+                monitor = std::make_unique<CXH_Thread>();
+                CXH_Thread* self = monitor.get();
+                if (monitor->Start([task, self] { TimeoutMonitor(task, self); })) {
+                    task->hTimeoutMonitor = self;
+                } else {
+                    monitor.reset();
+                }
+            }
+            host.RunMessageLoop();
+            task->hIEWnd = nullptr;
+            task->tmTimeEnd = Now();
+        }
+        if (monitor) {
+            monitor->Wake();
+            monitor->Join();
+            task->hTimeoutMonitor = nullptr;
+        }
+    }
+
+    uint32_t status;
+    if (task->bStopRequest) {
+        status = XHSTATUS_READY;
+    } else if (task->bTimedOut) {
+        status = XHSTATUS_TIMEOUT;
+    } else if (!task->hBitmap.load()) {
+        status = XHSTATUS_FAILED;
+    } else {
+        status = XHSTATUS_COMPLETED;
+    }
+    XH_Trace("[ENGINE] run ends with status %u: %s\r\n", status,
+             XH_MaskURLPassword(task->tcpURL).c_str());
+    // The record belongs to the scheduler's thread again once the final
+    // status is written, so that is the very last write.
+    task->hThread = nullptr;
+    task->uiStatus = status;
+}
+
+CXH_ConvertRunner::CXH_ConvertRunner(CXH_BrowserPool* pool) : m_pPool(pool) {}
+
+CXH_ConvertRunner::~CXH_ConvertRunner() {
+    Shutdown();
+}
+
+void CXH_ConvertRunner::Reap() {
+    std::vector<std::unique_ptr<CXH_Thread>> done;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if ((*it)->IsFinished()) {
+                done.push_back(std::move(*it));
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Destroying a finished thread object joins it at once.
+}
+
+bool CXH_ConvertRunner::StartRun(XHSTRU_CONVERT_ITEM* task) {
+    Reap();
+    auto worker = std::make_unique<CXH_Thread>();
+    CXH_Thread* self = worker.get();
+    // The handle is recorded before the thread runs, so the worker can never
+    // end before the scheduler's record of it exists.
+    task->hThread = self;
+    CXH_BrowserPool* pool = m_pPool;
+    if (!worker->Start([task, pool] { ConvertThread(task, pool); })) {
+        task->hThread = nullptr;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_workers.push_back(std::move(worker));
+    return true;
+}
+
+size_t CXH_ConvertRunner::Running() {
+    Reap();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_workers.size();
+}
+
+void CXH_ConvertRunner::Shutdown() {
+    std::vector<std::unique_ptr<CXH_Thread>> all;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        all.swap(m_workers);
+    }
+    for (auto& worker : all) {
+        worker->Join();
+    }
+}

@@ -1,0 +1,44 @@
+// The run of a task on a worker thread of its own, with an optional time-out
+// monitor, and the runner that starts runs for the scheduler.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/scheduler.h"
+#include "engine/task_item.h"
+#include "engine/worker_thread.h"
+
+class CXH_BrowserPool;
+
+// One run, from the creation of the host object to the final status. Runs
+// on the task's worker thread.
+void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool);
+
+// Closes the host object of a run that exceeds its time-out. Runs on its
+// own thread, `self`, until the run's host object is gone or closed.
+void TimeoutMonitor(XHSTRU_CONVERT_ITEM* task, CXH_Thread* self);
+
+// Starts the scheduler's runs on worker threads, each run on the browser
+// pool. Finished threads are joined as new runs start and on Shutdown.
+class CXH_ConvertRunner : public CXH_TaskRunner {
+public:
+    explicit CXH_ConvertRunner(CXH_BrowserPool* pool);
+    // Waits for every worker (see Shutdown).
+    ~CXH_ConvertRunner() override;
+
+    bool StartRun(XHSTRU_CONVERT_ITEM* task) override;
+    // Workers that have not ended yet.
+    size_t Running();
+    // Waits until every worker has ended. Runs end by themselves, by their
+    // time-out, or when asked to stop; callers ask first.
+    void Shutdown();
+
+private:
+    void Reap();
+
+    CXH_BrowserPool* m_pPool;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<CXH_Thread>> m_workers;
+};

@@ -1,0 +1,79 @@
+// The host object of one run: it stands where a hidden window embedding the
+// browser would. It lives on its worker thread for the length of the run,
+// owns the run's browser page and event sink, and runs the thread's message
+// loop: browser events, the popup closer (timer 1), the delayed capture
+// (timer 2), posted close and destroy. Destroying the "window" ends the loop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/event_loop.h"
+#include "engine/event_sink.h"
+#include "engine/task_item.h"
+
+class CXH_BrowserPage;
+class CXH_BrowserPool;
+struct XHSTRU_PAGE_EVENT;
+
+// Messages and timers of the host object.
+enum : uint32_t {
+    XH_WM_BROWSER_EVENT = 0x8001,  // the page has queued events
+};
+enum : uintptr_t {
+    XH_TIMER_POPUP_CLOSER = 1,  // answers the page's dialogs
+    XH_TIMER_DELAYED_CAPTURE = 2,
+    XH_TIMER_HEARTBEAT = 3,  // stop and time-out checks while the page is silent
+};
+inline constexpr uint32_t XH_POPUP_CLOSER_MS = 3000;
+inline constexpr uint32_t XH_HEARTBEAT_MS = 250;
+// Pages larger than this in either direction are cut to it.
+inline constexpr int32_t XH_MAX_PAGE_SIDE = 30000;
+
+class CMain {
+public:
+    CMain(XHSTRU_CONVERT_ITEM* item, CXH_BrowserPool* pool);
+    ~CMain();
+    CMain(const CMain&) = delete;
+    CMain& operator=(const CMain&) = delete;
+
+    // Creates the "window": runs OnCreate. False when it could not be made.
+    bool Create();
+    // Destroys the window (OnDestroy) if it exists.
+    void DestroyWindow();
+    // True from Create until the window is destroyed. Any thread.
+    bool IsWindow() const { return m_bWindow.load(); }
+    // Queues a message for the loop. Any thread; dropped once the loop ended.
+    void PostMessage(uint32_t message);
+    // Gets and dispatches messages until the quit message of OnDestroy.
+    void RunMessageLoop();
+
+    // Measures the page and captures it (see capture.cpp). Called for a
+    // completed document with fromInvoke true, and by the delay timer with
+    // fromInvoke false. True when a bitmap was made and the run may close.
+    bool SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke);
+
+    XHSTRU_CONVERT_ITEM* m_pItem;  // the task of this run; not owned
+    std::unique_ptr<CXH_BrowserPage>
+        m_pPage;           // the browser; null before creation and after destruction
+    bool m_bInit = false;  // true once OnCreate set up the browser
+    std::unique_ptr<CEventSink> m_pEventSink;  // the event sink and download options
+    bool m_bAdvised = false;                   // events reach the sink
+    std::string m_tcpPendingFrame;             // the document of a pending delayed capture
+    bool m_bPendingMainFrame = false;
+
+private:
+    void ProcessWindowMessage(const XHSTRU_MSG& msg);
+    void OnCreate();
+    void OnDestroy();
+    void OnTimer(uintptr_t id);
+    void OnBrowserEvents();
+    void ClosePopups();
+
+    CXH_BrowserPool* m_pPool;
+    CXH_EventLoop m_loop;
+    std::atomic<bool> m_bWindow{false};
+    bool m_bDialogPending = false;
+};
