@@ -1,0 +1,313 @@
+// Whole runs of tasks: the worker, the host object, the event sink and the
+// capture, with the real browser, against pages served on 127.0.0.1 and
+// local files.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "app/text.h"
+#include "app/trace.h"
+#include "engine/browser/browser_pool.h"
+#include "engine/browser_test_util.h"
+#include "engine/convert_thread.h"
+#include "engine/scheduler.h"
+#include "support/http_server.h"
+#include "support/process_probe.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Task = std::unique_ptr<XHSTRU_CONVERT_ITEM>;
+
+std::string Page(const std::string& body, const std::string& style = "") {
+    return "<!DOCTYPE html><html><head><style>" + style + "</style></head><body>" + body +
+           "</body></html>";
+}
+
+class ConvertTest : public ::testing::Test {
+protected:
+    ConvertTest() : m_tmp("TMPDIR", m_profiles.path()), m_server(m_dir.path()) {
+        // The browsers' profile folders go to a folder of the test's own.
+        std::memset(&m_settings, 0, sizeof m_settings);
+        m_settings.zBrowser = {1, 1024, 768, 60, 1, 1, 1};
+        m_settings.zImage.uiFormat = 4;
+        m_pool = std::make_unique<CXH_BrowserPool>();
+        m_runner = std::make_unique<CXH_ConvertRunner>(m_pool.get());
+    }
+    ~ConvertTest() override {
+        m_runner->Shutdown();
+        m_pool->Shutdown();
+    }
+
+    // A task with the run fields of the settings; its capture stays in the
+    // task unless `save` names an output file.
+    Task MakeTask(const std::string& url, const std::string& save = "") {
+        auto task = std::make_unique<XHSTRU_CONVERT_ITEM>();
+        task->tcpURL = XH_Utf8ToUtf16(url);
+        XH_FillRunFields(m_settings, task.get());
+        if (save.empty()) {
+            task->uiTaskFlags = 0;
+        } else {
+            task->tcpSaveFile = XH_Utf8ToUtf16(save);
+        }
+        task->uiStatus = XHSTATUS_PROCESSING;
+        return task;
+    }
+    void Start(XHSTRU_CONVERT_ITEM* task) { ASSERT_TRUE(m_runner->StartRun(task)); }
+    // Waits for the final status; returns the seconds the run took.
+    double Wait(XHSTRU_CONVERT_ITEM* task, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        auto start = Clock::now();
+        while (task->uiStatus == XHSTATUS_PROCESSING && Clock::now() - start < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(task->uiStatus, XHSTATUS_PROCESSING) << "the run did not end";
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    Task Run(const std::string& url, const std::string& save = "") {
+        Task task = MakeTask(url, save);
+        Start(task.get());
+        Wait(task.get());
+        return task;
+    }
+
+    TempDir m_dir;
+    TempDir m_profiles;
+    ScopedEnv m_tmp;
+    TestHttpServer m_server;
+    XHSTRU_SETTINGS m_settings;
+    std::unique_ptr<CXH_BrowserPool> m_pool;
+    std::unique_ptr<CXH_ConvertRunner> m_runner;
+};
+
+}  // namespace
+
+// Four runs at once, one per preset browser size, each of its own colour.
+TEST_F(ConvertTest, PresetSizesInParallel) {
+    const uint32_t colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00};
+    const uint32_t widths[] = {800, 1024, 1280, 1920};
+    const uint32_t heights[] = {600, 768, 960, 1440};
+    std::vector<Task> tasks;
+    for (uint32_t mode = 0; mode < 4; ++mode) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/p%u.html", mode);
+        char style[64];
+        std::snprintf(style, sizeof style, "body{background:#%06x}", colours[mode]);
+        m_server.Handle(name, TestHttpServer::Html(Page("<p>standards page</p>", style)));
+        m_settings.zBrowser.uiSize = mode;
+        tasks.push_back(MakeTask(m_server.Url(name)));
+        Start(tasks.back().get());
+    }
+    for (uint32_t mode = 0; mode < 4; ++mode) {
+        XHSTRU_CONVERT_ITEM* task = tasks[mode].get();
+        Wait(task);
+        ASSERT_EQ(task->uiStatus, XHSTATUS_COMPLETED) << mode;
+        XH_HBITMAP capture = task->hBitmap;
+        ASSERT_NE(capture, nullptr);
+        EXPECT_EQ(task->lFullWidth, static_cast<int32_t>(widths[mode])) << "margins included";
+        EXPECT_EQ(task->lFullHeight, static_cast<int32_t>(heights[mode]));
+        EXPECT_EQ(capture->width, task->lFullWidth);
+        EXPECT_EQ(capture->height, task->lFullHeight);
+        EXPECT_EQ(PixelAt(capture, capture->width - 1, capture->height - 1), colours[mode]);
+        EXPECT_EQ(task->uiImageWidth, widths[mode]);
+    }
+}
+
+TEST_F(ConvertTest, MeasuresTheWholePage) {
+    m_server.Handle("/root.html", TestHttpServer::Html("<!DOCTYPE html><html style='height:2500px'>"
+                                                       "<body>short body</body></html>"));
+    m_server.Handle("/vh.html",
+                    TestHttpServer::Html(Page("<section style='height:100vh;background:#f00'>"
+                                              "</section><div style='height:2000px;"
+                                              "background:#00f'></div>",
+                                              "body{margin:0}")));
+    Task root = Run(m_server.Url("/root.html"));
+    ASSERT_EQ(root->uiStatus, XHSTATUS_COMPLETED);
+    EXPECT_EQ(root->lFullHeight, 2500) << "the root is taller than the body";
+
+    Task vh = Run(m_server.Url("/vh.html"));
+    ASSERT_EQ(vh->uiStatus, XHSTATUS_COMPLETED);
+    EXPECT_EQ(vh->lFullHeight, 768 + 2000) << "the 100vh section keeps the browser's height";
+    EXPECT_EQ(PixelAt(vh->hBitmap, 500, 760), 0xff0000u);
+    EXPECT_EQ(PixelAt(vh->hBitmap, 500, 775), 0x0000ffu);
+}
+
+// 31000 pixels of three bands: the capture is cut to 30000 rows, and its
+// top, middle and bottom show the right bands.
+TEST_F(ConvertTest, TallPageIsCutTo30000Rows) {
+    m_server.Handle("/tall.html",
+                    TestHttpServer::Html(Page("<div style='height:10000px;background:#f00'></div>"
+                                              "<div style='height:10000px;background:#0f0'></div>"
+                                              "<div style='height:11000px;background:#00f'></div>",
+                                              "body{margin:0}")));
+    Task task = Run(m_server.Url("/tall.html"));
+    ASSERT_EQ(task->uiStatus, XHSTATUS_COMPLETED);
+    EXPECT_EQ(task->lFullWidth, 1024);
+    EXPECT_EQ(task->lFullHeight, 30000);
+    XH_HBITMAP capture = task->hBitmap;
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->height, 30000);
+    EXPECT_EQ(PixelAt(capture, 10, 5), 0xff0000u);
+    EXPECT_EQ(PixelAt(capture, 1000, 9990), 0xff0000u);
+    EXPECT_EQ(PixelAt(capture, 500, 15000), 0x00ff00u);
+    EXPECT_EQ(PixelAt(capture, 10, 29999), 0x0000ffu);
+}
+
+// Frames complete too, but only the top-level document is captured, once.
+TEST_F(ConvertTest, FramesAreCapturedOnceWithThePage) {
+    m_server.Handle("/frame.html",
+                    TestHttpServer::Slow(500, Page("frame", "body{background:#0f0;margin:0}")));
+    m_server.Handle("/frames.html",
+                    TestHttpServer::Html(Page("<iframe src='/frame.html' width=300 height=200>"
+                                              "</iframe><iframe src='/frame.html?2' width=300 "
+                                              "height=200></iframe>",
+                                              "body{margin:0}")));
+    std::string trace;
+    XH_SetTraceCapture(&trace);
+    Task task = Run(m_server.Url("/frames.html"), m_dir.file("frames.png"));
+    XH_SetTraceCapture(nullptr);
+    ASSERT_EQ(task->uiStatus, XHSTATUS_COMPLETED);
+    size_t encodings = 0;
+    for (size_t at = 0; (at = trace.find("--- Encoding file", at)) != std::string::npos; ++at) {
+        ++encodings;
+    }
+    EXPECT_EQ(encodings, 1u);
+    EXPECT_EQ(m_server.Hits("/frame.html"), 2);
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("frames.png")));
+}
+
+TEST_F(ConvertTest, WindowsAndDialogsDoNotStopTheRun) {
+    m_server.Handle("/other.html", TestHttpServer::Html(Page("other")));
+    m_server.Handle("/busy.html",
+                    TestHttpServer::Html(Page("<script>window.open('/other.html');"
+                                              "alert('a');var c=confirm('c');"
+                                              "var p=prompt('p','x');</script><p>done</p>")));
+    Task task = Run(m_server.Url("/busy.html"));
+    EXPECT_EQ(task->uiStatus, XHSTATUS_COMPLETED);
+}
+
+TEST_F(ConvertTest, ScriptsOffLeavesTheirChangesOut) {
+    m_server.Handle("/script.html",
+                    TestHttpServer::Html(Page("<script>document.body.style.background="
+                                              "'#ff0000'</script>",
+                                              "body{background:#ffffff}")));
+    Task on = Run(m_server.Url("/script.html"));
+    ASSERT_EQ(on->uiStatus, XHSTATUS_COMPLETED);
+    EXPECT_EQ(PixelAt(on->hBitmap, 100, 100), 0xff0000u);
+    m_settings.zBrowser.bEnableJS = 0;
+    Task off = Run(m_server.Url("/script.html"));
+    ASSERT_EQ(off->uiStatus, XHSTATUS_COMPLETED);
+    EXPECT_EQ(PixelAt(off->hBitmap, 100, 100), 0xffffffu);
+}
+
+// The page grows 1.5 s after loading; a capture delayed by 2 s measures it
+// as it is by then.
+TEST_F(ConvertTest, DelayedCaptureMeasuresThePageAgain) {
+    m_server.Handle("/grow.html",
+                    TestHttpServer::Html(Page("<script>setTimeout(function(){var d="
+                                              "document.createElement('div');d.style.height="
+                                              "'3000px';document.body.appendChild(d)},1500)"
+                                              "</script>",
+                                              "body{margin:0}")));
+    m_settings.zConvert.uiDelayTime = 2000;
+    Task task = MakeTask(m_server.Url("/grow.html"));
+    Start(task.get());
+    double seconds = Wait(task.get());
+    ASSERT_EQ(task->uiStatus, XHSTATUS_COMPLETED);
+    EXPECT_EQ(task->lFullHeight, 3000);
+    EXPECT_GE(seconds, 4.0) << "1 s pause, 2 s delay, 1 s pause again";
+}
+
+TEST_F(ConvertTest, TimeOutStopAndFailures) {
+    m_server.Handle("/hang.html", TestHttpServer::NeverFinishes("<html><body>loading"));
+
+    m_settings.zBrowser.uiTimeout = 3;
+    Task slow = MakeTask(m_server.Url("/hang.html"));
+    Start(slow.get());
+
+    m_settings.zBrowser.uiTimeout = 0;
+    Task stopped = MakeTask(m_server.Url("/hang.html?stop"));
+    Start(stopped.get());
+
+    Task refused = MakeTask("http://127.0.0.1:1/");
+    Start(refused.get());
+    Task unknown = MakeTask("http://no-such-host.invalid/");
+    Start(unknown.get());
+    Task nothing = MakeTask("example.com");  // neither an address nor a path
+    Start(nothing.get());
+    Task unsaved = MakeTask(m_server.Url("/hang.html?x"), m_dir.file("missing/a.png"));
+    m_server.Handle("/ok.html", TestHttpServer::Html(Page("ok")));
+    unsaved->tcpURL = XH_Utf8ToUtf16(m_server.Url("/ok.html"));
+    Start(unsaved.get());
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stopped->bStopRequest = 1;
+    // The page never finishes and there is no time-out: only the stop ends it.
+    Wait(stopped.get());
+    EXPECT_EQ(stopped->uiStatus, XHSTATUS_READY);
+
+    double timeoutSeconds = Wait(slow.get());
+    EXPECT_EQ(slow->uiStatus, XHSTATUS_TIMEOUT);
+    EXPECT_LT(timeoutSeconds, 8.0) << "three seconds, the monitor's period, a busy machine";
+    EXPECT_EQ(slow->hTimeoutMonitor.load(), nullptr);
+
+    for (XHSTRU_CONVERT_ITEM* task : {refused.get(), unknown.get(), nothing.get(), unsaved.get()}) {
+        Wait(task);
+        EXPECT_EQ(task->uiStatus, XHSTATUS_FAILED) << XH_U8(task->tcpURL);
+        EXPECT_EQ(task->hBitmap.load(), nullptr);
+    }
+}
+
+TEST_F(ConvertTest, LocalFilesOfEveryKind) {
+    m_dir.write("p.html", Page("html file", "body{background:#00ff00}"));
+    m_dir.write("t.txt", "plain text\nsecond line\n");
+    m_dir.write("p.mht",
+                "From: <Saved by a test>\r\nSubject: page\r\nMIME-Version: 1.0\r\n"
+                "Content-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n"
+                "\tboundary=\"----B\"\r\n\r\n------B\r\nContent-Type: text/html\r\n"
+                "Content-Transfer-Encoding: quoted-printable\r\n"
+                "Content-Location: http://example.com/\r\n\r\n"
+                "<html><body style=3D\"background:#0000ff\">mht</body></html>\r\n------B--\r\n");
+    m_dir.write("name with #.html", Page("odd name", "body{background:#ff0000}"));
+    struct Case {
+        const char* name;
+        uint32_t colour;
+    } cases[] = {{"p.html", 0x00ff00},
+                 {"t.txt", 0xffffff},
+                 {"p.mht", 0x0000ff},
+                 {"name with #.html", 0xff0000}};
+    for (const Case& c : cases) {
+        Task task = Run(m_dir.file(c.name));
+        ASSERT_EQ(task->uiStatus, XHSTATUS_COMPLETED) << c.name;
+        EXPECT_EQ(PixelAt(task->hBitmap, 1000, 700), c.colour) << c.name;
+    }
+}
+
+TEST_F(ConvertTest, KilledBrowserFailsTheRunAndTheNextRunWorks) {
+    m_server.Handle("/hang.html", TestHttpServer::NeverFinishes("<html><body>loading"));
+    m_server.Handle("/ok.html", TestHttpServer::Html(Page("ok")));
+    m_settings.zBrowser.uiTimeout = 0;
+    Task hanging = MakeTask(m_server.Url("/hang.html"));
+    Start(hanging.get());
+    ASSERT_TRUE(
+        Eventually([&] { return !m_pool->GetBrowserPids().empty(); }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (pid_t pid : m_pool->GetBrowserPids()) {
+        ::kill(pid, SIGKILL);
+    }
+    Wait(hanging.get(), std::chrono::seconds(20));
+    EXPECT_EQ(hanging->uiStatus, XHSTATUS_FAILED);
+
+    Task next = Run(m_server.Url("/ok.html"));
+    EXPECT_EQ(next->uiStatus, XHSTATUS_COMPLETED);
+
+    m_runner->Shutdown();
+    m_pool->Shutdown();
+    EXPECT_TRUE(Eventually([] { return ChildProcesses().empty(); }));
+    EXPECT_TRUE(std::filesystem::is_empty(m_profiles.path())) << "no profile folder remains";
+}
