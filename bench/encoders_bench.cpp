@@ -6,9 +6,8 @@
 // ratio of the two times is the cost of our layer (sink, callbacks, row
 // handling).
 //
-// The page is 1920 x 10000 pixels of 32 bits with text-like strokes, flat
-// areas and photograph-like regions. PAGELOOM_BENCH_PAGE may name a PNG file
-// (for example a real capture) to use instead.
+// The page is the benchmarks' page (bench_support.h): 1920 x 10000 pixels,
+// or the real capture named by PAGELOOM_BENCH_PAGE.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <tiffio.h>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "app/text.h"
+#include "bench/bench_support.h"
 #include "imaging/bitmap.h"
 #include "imaging/jpg_encoder.h"
 #include "imaging/png_encoder.h"
@@ -37,155 +37,12 @@
 
 namespace {
 
-constexpr int32_t kPageWidth = 1920;
-constexpr int32_t kPageHeight = 10000;
+CXGL_DIBSection& Page() {
+    return XH_BenchPage();
+}
 
 std::string OutputPath() {
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("pageloom-bench-enc-" + std::to_string(::getpid())))
-                                        .string();
-    return path;
-}
-
-struct RemoveOutput {
-    ~RemoveOutput() { std::remove(OutputPath().c_str()); }
-} g_removeOutput;
-
-long ReadStatusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-        }
-    }
-    return 0;
-}
-
-// Peak resident memory added by one call of `op`, in MiB.
-template <typename Op>
-double PeakGrowthMiB(Op op) {
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-    }
-    const long before = ReadStatusKiB("VmRSS:");
-    op();
-    return static_cast<double>(ReadStatusKiB("VmHWM:") - before) / 1024.0;
-}
-
-uint32_t g_noise = 12345;
-uint8_t Noise() {
-    g_noise = g_noise * 1664525u + 1013904223u;
-    return static_cast<uint8_t>(g_noise >> 24);
-}
-
-void Fill(CXGL_Bmp& bmp, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t rgb) {
-    for (int32_t y = y0; y < y1; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(bmp.GetLineArray()[y]);
-        for (int32_t x = x0; x < x1; ++x) {
-            row[x] = 0xFF000000u | rgb;
-        }
-    }
-}
-
-// Lines of "words": glyph cells of 9 x 14 pixels with stems, bars and bowls
-// in dark ink, antialiased edges in grey.
-void PaintText(CXGL_Bmp& bmp, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t ink) {
-    for (int32_t line = y0; line + 22 <= y1; line += 22) {
-        int32_t x = x0;
-        while (x + 9 <= x1) {
-            const int letters = 2 + Noise() % 8;
-            for (int i = 0; i < letters && x + 9 <= x1; ++i, x += 9) {
-                const uint8_t shape = Noise();
-                for (int32_t gy = 0; gy < 14; ++gy) {
-                    auto* row = reinterpret_cast<uint32_t*>(bmp.GetLineArray()[line + gy]);
-                    for (int32_t gx = 0; gx < 8; ++gx) {
-                        const bool stem = (shape & 1) && (gx == 1 || gx == 2);
-                        const bool right = (shape & 2) && gx == 6 && gy > 4;
-                        const bool bar = (shape & 4) && (gy == 6 || gy == 13) && gx > 1;
-                        const bool top = (shape & 8) && gy == 4 && gx > 2 && gx < 6;
-                        const bool edge = (shape & 1) && gx == 3;
-                        if (stem || right || bar || top) {
-                            row[x + gx] = 0xFF000000u | ink;
-                        } else if (edge) {
-                            row[x + gx] = 0xFF9A9A9Au;
-                        }
-                    }
-                }
-            }
-            x += 9;  // the space between words
-        }
-    }
-}
-
-// A photograph-like region: smooth shading, texture and sensor noise.
-void PaintPhoto(CXGL_Bmp& bmp, int32_t x0, int32_t y0, int32_t w, int32_t h) {
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = bmp.GetLineArray()[y0 + y];
-        for (int32_t x = 0; x < w; ++x) {
-            const double shade = 0.5 + 0.5 * std::sin(x * 0.013 + y * 0.007);
-            const double texture = std::sin(x * 0.21) * std::cos(y * 0.17) * 18.0;
-            uint8_t* p = row + 4 * (x0 + x);
-            const int n = Noise() % 9 - 4;
-            p[0] = static_cast<uint8_t>(std::clamp(60 + shade * 120 + texture + n, 0.0, 255.0));
-            p[1] = static_cast<uint8_t>(std::clamp(90 + shade * 100 - texture + n, 0.0, 255.0));
-            p[2] = static_cast<uint8_t>(std::clamp(140 + shade * 90 + n, 0.0, 255.0));
-            p[3] = 0xFF;
-        }
-    }
-}
-
-void PaintPage(CXGL_Bmp& bmp) {
-    bmp.Create(kPageWidth, kPageHeight, 32, false, 0);
-    Fill(bmp, 0, 0, kPageWidth, kPageHeight, 0xFFFFFF);
-    Fill(bmp, 0, 0, kPageWidth, 110, 0x1D3557);                 // header band
-    Fill(bmp, 0, 110, kPageWidth, 150, 0xE9ECEF);               // navigation bar
-    Fill(bmp, 0, 150, 300, kPageHeight, 0xF4F4F6);              // sidebar
-    PaintText(bmp, 20, 170, 280, kPageHeight - 200, 0x2A5DB0);  // links
-    for (int32_t block = 0; block < 4; ++block) {
-        const int32_t top = 200 + block * 2450;
-        PaintPhoto(bmp, 360, top, 1100, 620);
-        PaintText(bmp, 360, top + 660, 1560, top + 2400, 0x222222);
-        Fill(bmp, 1600, top, 1880, top + 600, 0xFFF3CD);  // a flat box beside
-    }
-    Fill(bmp, 0, kPageHeight - 160, kPageWidth, kPageHeight, 0x343A40);  // footer
-}
-
-// The page named by PAGELOOM_BENCH_PAGE, read with libpng straight into the
-// rows; false when there is none or it cannot be read.
-bool LoadPage(CXGL_Bmp& bmp) {
-    const char* path = std::getenv("PAGELOOM_BENCH_PAGE");
-    if (!path || !*path) {
-        return false;
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path)) {
-        return false;
-    }
-    image.format = PNG_FORMAT_BGRA;
-    bmp.Create(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), 32, false, 0);
-    if (bmp.IsEmpty()) {
-        png_image_free(&image);
-        return false;
-    }
-    // Rows bottom-up in memory: libpng is given the lowest address, which
-    // holds the bottom row, and a negative stride.
-    const auto stride = -static_cast<png_int_32>(bmp.GetBytesPerLine());
-    return png_image_finish_read(&image, nullptr, bmp.GetLineArray()[bmp.GetHeight() - 1], stride,
-                                 nullptr) != 0;
-}
-
-CXGL_DIBSection& Page() {
-    static CXGL_DIBSection* page = [] {
-        auto* bmp = new CXGL_DIBSection;
-        if (!LoadPage(*bmp)) {
-            PaintPage(*bmp);
-        }
-        return bmp;
-    }();
-    return *page;
+    return XH_BenchOutputPath("out");
 }
 
 int64_t PageBytes() {
@@ -196,10 +53,11 @@ int64_t PageBytes() {
 // reports the output file's size.
 template <typename Encode>
 void Run(benchmark::State& state, Encode encode) {
+    Page();  // made before the clock runs
     for (auto _ : state) {
         encode();
     }
-    state.counters["peak_MiB"] = PeakGrowthMiB(encode);
+    state.counters["peak_MiB"] = XH_PeakGrowthMiB(encode);
     state.counters["file_KiB"] =
         static_cast<double>(std::filesystem::file_size(OutputPath())) / 1024.0;
     state.SetBytesProcessed(state.iterations() * PageBytes());

@@ -5,8 +5,8 @@
 //    against encoding into one memory block of the whole capacity;
 //  - depth conversion against memcpy of the target's bytes;
 //  - loading a capture by copy against adopting its pixels.
-// "peak_MiB" is the growth of the process's peak resident memory during one
-// run of the operation (the peak is reset through /proc/self/clear_refs).
+// "peak_MiB" is how much more heap the process holds at its peak during one
+// run of the operation than before it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/text.h"
+#include "bench/bench_support.h"
 #include "imaging/bitmap.h"
 #include "imaging/bmp_encoder.h"
 
@@ -29,37 +30,7 @@ constexpr int32_t kWidth = 1024;
 constexpr int32_t kHeight = 30000;
 
 std::string OutputPath() {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("pageloom-bench-" + std::to_string(::getpid())))
-            .string();
-    return path;
-}
-
-struct RemoveOutput {
-    ~RemoveOutput() { std::remove(OutputPath().c_str()); }
-} g_removeOutput;
-
-long ReadStatusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-        }
-    }
-    return 0;
-}
-
-// Peak resident memory added by one call of `op`, in MiB.
-template <typename Op>
-double PeakGrowthMiB(Op op) {
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-    }
-    const long before = ReadStatusKiB("VmRSS:");
-    op();
-    return static_cast<double>(ReadStatusKiB("VmHWM:") - before) / 1024.0;
+    return XH_BenchOutputPath("bmp");
 }
 
 // A painted 32-bit page, made once.
@@ -87,7 +58,7 @@ void BM_BmpEncodeToFile(benchmark::State& state) {
     for (auto _ : state) {
         encoder.EncodeToFile(name, &page);
     }
-    state.counters["peak_MiB"] = PeakGrowthMiB([&] { encoder.EncodeToFile(name, &page); });
+    state.counters["peak_MiB"] = XH_PeakGrowthMiB([&] { encoder.EncodeToFile(name, &page); });
     state.SetBytesProcessed(state.iterations() * kBmpBytes);
 }
 BENCHMARK(BM_BmpEncodeToFile)->Unit(benchmark::kMillisecond);
@@ -110,7 +81,7 @@ void BM_RawWriteSameBytes(benchmark::State& state) {
     for (auto _ : state) {
         writeAll();
     }
-    state.counters["peak_MiB"] = PeakGrowthMiB(writeAll);
+    state.counters["peak_MiB"] = XH_PeakGrowthMiB(writeAll);
     state.SetBytesProcessed(state.iterations() * kBmpBytes);
 }
 BENCHMARK(BM_RawWriteSameBytes)->Unit(benchmark::kMillisecond);
@@ -122,7 +93,7 @@ void BM_BmpEncodeToMemory(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(encoder.EncodeToMemory(u"memory.bmp", &page));
     }
-    state.counters["peak_MiB"] = PeakGrowthMiB(
+    state.counters["peak_MiB"] = XH_PeakGrowthMiB(
         [&] { benchmark::DoNotOptimize(encoder.EncodeToMemory(u"memory.bmp", &page)); });
     state.SetBytesProcessed(state.iterations() * kBmpBytes);
 }
@@ -164,7 +135,7 @@ void BM_LoadByCopy(benchmark::State& state) {
     for (auto _ : state) {
         bmp.CreateFromHBitmap(capture.get());
     }
-    state.counters["peak_MiB"] = PeakGrowthMiB([&] {
+    state.counters["peak_MiB"] = XH_PeakGrowthMiB([&] {
         CXGL_WinBmpEx fresh;
         fresh.CreateFromHBitmap(capture.get());
     });
@@ -181,7 +152,7 @@ void BM_LoadByAdopting(benchmark::State& state) {
         bmp.Adopt(std::move(capture));
         capture = bmp.Detach();
     }
-    state.counters["peak_MiB"] = PeakGrowthMiB([&] {
+    state.counters["peak_MiB"] = XH_PeakGrowthMiB([&] {
         bmp.Adopt(std::move(capture));
         capture = bmp.Detach();
     });

@@ -1,0 +1,28 @@
+// What the benchmarks share: the page they measure, a folder for their
+// output files, and a measure of peak memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "imaging/bitmap.h"
+
+// The measured page: a 1920 x 10000 page-like 32-bit picture (a header bar,
+// columns of text-like strokes, flat panels, photograph-like regions and
+// coloured bands), or the PNG file named by PAGELOOM_BENCH_PAGE (a real
+// capture), read straight into the rows. Made once per program.
+CXGL_DIBSection& XH_BenchPage();
+// "synthetic" or the file's name, for the summary.
+std::string XH_BenchPageName();
+
+// Paints the synthetic page into a 32-bit bitmap of any size.
+void XH_PaintSyntheticPage(CXGL_Bmp& page);
+
+// A path for an output file with this extension, in a folder of the run's
+// own that is removed when the program ends.
+std::string XH_BenchOutputPath(const char* extension);
+
+// How much more heap memory the process holds at its peak during one call
+// of op than before it, in MiB.
+double XH_PeakGrowthMiB(const std::function<void()>& op);
