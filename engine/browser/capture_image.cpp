@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -10,24 +11,16 @@
 
 namespace {
 
-int8_t Base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return static_cast<int8_t>(c - 'A');
+// Value of each base64 character; 0x80 marks a byte that is not one.
+constexpr auto kBase64Values = [] {
+    std::array<uint8_t, 256> table{};
+    table.fill(0x80);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (uint8_t i = 0; i < 64; ++i) {
+        table[static_cast<uint8_t>(alphabet[i])] = i;
     }
-    if (c >= 'a' && c <= 'z') {
-        return static_cast<int8_t>(c - 'a' + 26);
-    }
-    if (c >= '0' && c <= '9') {
-        return static_cast<int8_t>(c - '0' + 52);
-    }
-    if (c == '+') {
-        return 62;
-    }
-    if (c == '/') {
-        return 63;
-    }
-    return -1;
-}
+    return table;
+}();
 
 struct PngSource {
     const uint8_t* pData;
@@ -110,30 +103,42 @@ size_t XH_Base64DecodeInPlace(char* text, size_t size) {
     if (size % 4 == 1) {
         return SIZE_MAX;
     }
-    size_t out = 0;
-    uint32_t bits = 0;
-    int count = 0;
-    for (size_t i = 0; i < size; ++i) {
-        int8_t value = Base64Value(static_cast<unsigned char>(text[i]));
-        if (value < 0) {
+    const auto* in = reinterpret_cast<const uint8_t*>(text);
+    auto* out = reinterpret_cast<uint8_t*>(text);
+    size_t written = 0;
+    size_t whole = size - size % 4;
+    // Four characters give three bytes; the output never overtakes the
+    // input, so decoding in place is safe. Invalid characters are collected
+    // in one flag and checked once per group.
+    for (size_t i = 0; i < whole; i += 4) {
+        uint32_t a = kBase64Values[in[i]];
+        uint32_t b = kBase64Values[in[i + 1]];
+        uint32_t c = kBase64Values[in[i + 2]];
+        uint32_t d = kBase64Values[in[i + 3]];
+        if ((a | b | c | d) & 0x80) {
             return SIZE_MAX;
         }
-        bits = (bits << 6) | static_cast<uint32_t>(value);
-        if (++count == 4) {
-            text[out++] = static_cast<char>(bits >> 16);
-            text[out++] = static_cast<char>(bits >> 8);
-            text[out++] = static_cast<char>(bits);
-            bits = 0;
-            count = 0;
+        uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
+        out[written] = static_cast<uint8_t>(bits >> 16);
+        out[written + 1] = static_cast<uint8_t>(bits >> 8);
+        out[written + 2] = static_cast<uint8_t>(bits);
+        written += 3;
+    }
+    size_t rest = size - whole;
+    if (rest >= 2) {
+        uint32_t a = kBase64Values[in[whole]];
+        uint32_t b = kBase64Values[in[whole + 1]];
+        uint32_t c = rest == 3 ? kBase64Values[in[whole + 2]] : 0;
+        if ((a | b | c) & 0x80) {
+            return SIZE_MAX;
+        }
+        uint32_t bits = (a << 18) | (b << 12) | (c << 6);
+        out[written++] = static_cast<uint8_t>(bits >> 16);
+        if (rest == 3) {
+            out[written++] = static_cast<uint8_t>(bits >> 8);
         }
     }
-    if (count == 3) {
-        text[out++] = static_cast<char>(bits >> 10);
-        text[out++] = static_cast<char>(bits >> 2);
-    } else if (count == 2) {
-        text[out++] = static_cast<char>(bits >> 4);
-    }
-    return out;
+    return written;
 }
 
 int XH_DecodePngToBitmap(const uint8_t* data, size_t size, int32_t width, int32_t height,
