@@ -143,6 +143,12 @@ TEST(BrowserConnection, DeadBrowserFailsPendingCommandsAndTellsThePage) {
         page->GetSessionId(), std::chrono::milliseconds(0),
         [&](int r, XHSTRU_DEVTOOLS_MESSAGE&) { pending = r; }));
     ::kill(pid, SIGKILL);
+    // Commands written while the browser goes away must not raise SIGPIPE,
+    // which would end this process.
+    while (browser->Connection().IsOpen()) {
+        browser->Connection().Send("Browser.getVersion", nlohmann::json::object(), "",
+                                   std::chrono::seconds(1), [](int, XHSTRU_DEVTOOLS_MESSAGE&) {});
+    }
 
     EXPECT_TRUE(WaitForEvent(*page, XH_PAGEEVENT_BROWSER_DIED));
     EXPECT_EQ(pending.load(), XH_BROWSER_E_CLOSED);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/text.h"
+#include "app/trace.h"
 #include "engine/browser/browser.h"
 #include "engine/browser/browser_page.h"
 #include "engine/browser/browser_result.h"
@@ -421,6 +422,40 @@ TEST_F(BrowserPageTest, ViewportKeepsTheBrowserSizeDuringCapture) {
     nlohmann::json viewport;
     ASSERT_EQ(page->Evaluate("[innerWidth, innerHeight]", &viewport), XH_BROWSER_OK);
     EXPECT_EQ(viewport, nlohmann::json({800, 600}));
+}
+
+TEST_F(BrowserPageTest, CrashedPageIsReportedAndOtherRunsGoOn) {
+    m_server.Handle("/", TestHttpServer::Html("<p>page</p>"));
+    std::unique_ptr<CXH_BrowserPage> bystander = LoadPage(m_server.Url("/"));
+    std::unique_ptr<CXH_BrowserPage> page = LoadPage(m_server.Url("/"));
+    ASSERT_TRUE(page && bystander);
+    // Asks the page's renderer to crash; no reply comes for that.
+    m_browser->Connection().Send("Page.crash", nlohmann::json::object(), page->GetSessionId(),
+                                 std::chrono::seconds(5), [](int, XHSTRU_DEVTOOLS_MESSAGE&) {});
+    EXPECT_TRUE(WaitForEvent(*page, XH_PAGEEVENT_PAGE_CRASHED));
+    page.reset();
+    EXPECT_TRUE(m_browser->IsAlive());
+    nlohmann::json value;
+    EXPECT_EQ(bystander->Evaluate("document.body.textContent", &value), XH_BROWSER_OK);
+    EXPECT_EQ(value, "page");
+}
+
+TEST_F(BrowserPageTest, TracesNeverShowThePasswordOfAnAddress) {
+    std::string trace;
+    XH_SetTraceCapture(&trace);
+    std::string url = "http://someone:s3cr3t@127.0.0.1:" + std::to_string(m_server.Port()) + "/";
+    std::unique_ptr<CXH_BrowserPage> page = OpenPage();
+    ASSERT_TRUE(page);
+    page->Navigate(XH_Utf8ToUtf16(url));
+    WaitForEvent(*page, XH_PAGEEVENT_FRAME_COMPLETED);
+    // A failed navigation is traced with its address too.
+    std::unique_ptr<CXH_BrowserPage> failing = OpenPage();
+    ASSERT_TRUE(failing);
+    failing->Navigate(u"http://someone:s3cr3t@no-such-host.invalid/");
+    WaitForEvent(*failing, XH_PAGEEVENT_NAVIGATION_FAILED);
+    XH_SetTraceCapture(nullptr);
+    EXPECT_NE(trace.find("no-such-host.invalid"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("s3cr3t"), std::string::npos) << trace;
 }
 
 TEST_F(BrowserPageTest, CallsAfterCloseFail) {
