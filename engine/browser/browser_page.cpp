@@ -276,10 +276,11 @@ int CXH_BrowserPage::Navigate(std::u16string_view address) {
     XH_TraceLevel(3, "[BROWSER] navigating to %s\r\n", XH_MaskURLPassword(url).c_str());
     m_pCore->OnNavigateSent(url);
     std::weak_ptr<CXH_PageCore> core = m_pCore;
-    // No limit of its own: the reply comes when the server answers, and how
-    // long to wait for that is the run's time-out.
+    // The reply comes when the server answers, and how long to wait for
+    // that is the run's time-out; the command's own limit only keeps a
+    // reply that never comes from being remembered for ever.
     bool sent = m_pBrowser->Connection().Send("Page.navigate", {{"url", url}}, m_tcpSessionId,
-                                              std::chrono::milliseconds(0),
+                                              XH_NAVIGATE_REPLY_LIMIT,
                                               [core](int result, XHSTRU_DEVTOOLS_MESSAGE& reply) {
                                                   if (auto alive = core.lock()) {
                                                       alive->OnNavigateReply(result, reply);

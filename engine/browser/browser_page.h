@@ -46,6 +46,9 @@ struct XHSTRU_SCROLL_SIZES {
 
 // Limits of the page's commands.
 inline constexpr std::chrono::milliseconds XH_EVALUATE_LIMIT{10000};
+// A navigation's reply that has not come by then is forgotten (no event:
+// whether the run waits that long is its own time-out's decision).
+inline constexpr std::chrono::milliseconds XH_NAVIGATE_REPLY_LIMIT{600000};
 // A capture of 1024 x 30000 pixels takes about 2.5 s; heavy pages longer.
 inline constexpr std::chrono::milliseconds XH_CAPTURE_LIMIT{60000};
 

@@ -116,7 +116,12 @@ int CXH_DevToolsConnection::Call(std::string_view method, const nlohmann::json& 
     std::unique_lock<std::mutex> lock(state->mutex);
     // The reader ends the command when its time is up. Waiting here with the
     // same deadline only covers a reader that is itself held up.
-    if (!state->cv.wait_until(lock, deadline, [&] { return state->bDone; })) {
+    auto done = [&] { return state->bDone; };
+    if (deadline == Clock::time_point::max()) {
+        // Waiting until the largest time point overflows in the library's
+        // clock conversion; without a limit there is nothing to wait until.
+        state->cv.wait(lock, done);
+    } else if (!state->cv.wait_until(lock, deadline, done)) {
         lock.unlock();
         bool removed;
         {
@@ -129,7 +134,7 @@ int CXH_DevToolsConnection::Call(std::string_view method, const nlohmann::json& 
             state->bDone = true;
         }
         // Otherwise the reader is delivering the outcome right now.
-        state->cv.wait(lock, [&] { return state->bDone; });
+        state->cv.wait(lock, done);
     }
     if (state->iResult == XH_BROWSER_E_TIMEOUT) {
         XH_TraceLevel(2, "[BROWSER] %.*s: no reply in time\r\n", static_cast<int>(method.size()),

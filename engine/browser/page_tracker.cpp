@@ -69,7 +69,11 @@ void CXH_PageTracker::OnNavigateReply(int result, const XHSTRU_DEVTOOLS_MESSAGE&
             return;
         }
         event.bIsDownload = Flag(reply.zPayload, "isDownload");
-        m_tcpFailedLoader = Text(reply.zPayload, "loaderId");
+        std::string loader = Text(reply.zPayload, "loaderId");
+        if (!loader.empty() && loader == m_tcpFailedLoader) {
+            return;  // its error page was seen first and reported already
+        }
+        m_tcpFailedLoader = loader;
     }
     XH_TraceLevel(2, "[BROWSER] navigation to %s failed: %s%s\r\n",
                   XH_MaskURLPassword(m_tcpNavigateURL).c_str(), event.tcpErrorText.c_str(),

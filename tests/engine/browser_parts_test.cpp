@@ -326,6 +326,13 @@ TEST(BrowserPageTracker, OnlyTheCurrentDocumentsOfTheRunComplete) {
     feed(Load("TOP", "L3"));
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].uiType, XH_PAGEEVENT_NAVIGATION_FAILED);
+    // The failed request's reply, coming after its error page, is the same
+    // failure.
+    XHSTRU_DEVTOOLS_MESSAGE reply;
+    reply.bReply = true;
+    reply.zPayload = {{"loaderId", "L3"}, {"errorText", "net::ERR_NAME_NOT_RESOLVED"}};
+    tracker.OnNavigateReply(XH_BROWSER_OK, reply, &events);
+    EXPECT_EQ(events.size(), 3u);
 }
 
 TEST(BrowserPageTracker, WindowsOfOtherContextsAreLeftAlone) {
