@@ -71,7 +71,9 @@ uint64_t CXH_DevToolsConnection::SendCommand(std::string_view method, const nloh
     }
     {
         std::lock_guard<std::mutex> lock(m_writeMutex);
-        if (m_fdWrite >= 0 && WriteAll(text, std::min(deadline, Clock::now() + kWriteLimit))) {
+        // The write has a limit of its own, apart from the reply's: a short
+        // reply limit must not cut a command in half.
+        if (m_fdWrite >= 0 && WriteAll(text, Clock::now() + kWriteLimit)) {
             return id;
         }
         // Half a command may have gone out, which leaves the stream unusable.
