@@ -187,6 +187,34 @@ std::string XH_BenchPageName() {
     return path && *path ? path : "synthetic";
 }
 
+void XH_WritePngWithLibpng(const std::string& path, CXGL_Bmp& page) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        return;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(page.GetWidth()),
+                 static_cast<png_uint_32>(page.GetHeight()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color_8 significant{8, 8, 8, 8, 0};
+    png_set_sBIT(png, info, &significant);
+    png_set_pHYs(png, info, 0, 0, PNG_RESOLUTION_UNKNOWN);
+    png_write_info(png, info);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_write_image(png, const_cast<png_bytepp>(page.GetLineArray()));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
 std::string XH_BenchOutputPath(const char* extension) {
     static const COutputFolder folder;
     return folder.File(extension);

@@ -19,6 +19,12 @@ std::string XH_BenchPageName();
 // Paints the synthetic page into a 32-bit bitmap of any size.
 void XH_PaintSyntheticPage(CXGL_Bmp& page);
 
+// The reference PNG encoding: libpng called directly, the plain documented
+// way, with its default compression and filters, 8-bit RGB from the 32-bit
+// rows (libpng drops the fourth byte and swaps to RGB itself), with the same
+// sBIT and pHYs chunks as our encoder writes.
+void XH_WritePngWithLibpng(const std::string& path, CXGL_Bmp& page);
+
 // A path for an output file with this extension, in a folder of the run's
 // own that is removed when the program ends.
 std::string XH_BenchOutputPath(const char* extension);

@@ -11,38 +11,18 @@
 #include <vector>
 
 #include "app/text.h"
+#include "bench/bench_support.h"
 #include "imaging/bitmap.h"
 #include "imaging/wmf_encoder.h"
 
 namespace {
 
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 10000;
-
 std::string OutputPath() {
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("pageloom-bench-mf-" + std::to_string(::getpid())))
-                                        .string();
-    return path;
+    return XH_BenchOutputPath("metafile");
 }
 
-struct RemoveOutput {
-    ~RemoveOutput() { std::remove(OutputPath().c_str()); }
-} g_removeOutput;
-
 CXGL_DIBSection& Page() {
-    static CXGL_DIBSection* page = [] {
-        auto* bmp = new CXGL_DIBSection;
-        bmp->Create(kWidth, kHeight, 32, false, 0);
-        for (int32_t y = 0; y < kHeight; ++y) {
-            uint8_t* row = bmp->GetLineArray()[y];
-            for (int32_t i = 0; i < kWidth * 4; ++i) {
-                row[i] = static_cast<uint8_t>(i * 7 + y);
-            }
-        }
-        return bmp;
-    }();
-    return *page;
+    return XH_BenchPage();
 }
 
 void Metafile(benchmark::State& state, uint32_t mode) {

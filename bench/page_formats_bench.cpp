@@ -91,41 +91,12 @@ void BM_GifWriteOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_GifWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reference: libpng with its default settings (compression level, filters,
-// buffer), 8-bit RGB from the same rows; libpng drops the fourth byte and
-// swaps to RGB order itself.
-void WritePng(const std::string& path, CXGL_Bmp& page) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        return;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(page.GetWidth()),
-                 static_cast<png_uint_32>(page.GetHeight()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-    for (int32_t y = 0; y < page.GetHeight(); ++y) {
-        png_write_row(png, page.GetLineArray()[y]);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-}
-
+// Reference: libpng with its default settings, the same pixels as 8-bit RGB.
 void BM_RefPngLibpngDefault(benchmark::State& state) {
     CXGL_DIBSection& page = Page();
     const std::string path = OutputPath("png");
     for (auto _ : state) {
-        WritePng(path, page);
+        XH_WritePngWithLibpng(path, page);
     }
     state.SetItemsProcessed(state.iterations() * PagePixels());
     state.counters["file_MB"] = static_cast<double>(FileSize(path)) / 1e6;
