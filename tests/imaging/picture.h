@@ -109,10 +109,11 @@ inline void PaintPicture(CXGL_Bmp& bmp) {
 }
 
 // Decodes an image file with ImageMagick into RGB bytes, top row first, 8 bits
-// per channel. Empty when the decoder fails.
-inline std::vector<uint8_t> DecodeRgb(const std::string& path) {
-    const std::string command =
-        std::string(PAGELOOM_IMAGEMAGICK) + " '" + path + "' -depth 8 rgb:- 2>/dev/null";
+// per channel; `options` go to ImageMagick before the output. Empty when the
+// decoder fails.
+inline std::vector<uint8_t> DecodeRgb(const std::string& path, const std::string& options = "") {
+    const std::string command = std::string(PAGELOOM_IMAGEMAGICK) + " '" + path + "' " + options +
+                                " -depth 8 rgb:- 2>/dev/null";
     std::vector<uint8_t> rgb;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) {

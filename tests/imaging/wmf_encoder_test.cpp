@@ -34,22 +34,7 @@ std::string Encode(CXGL_Bmp* bmp, const TempDir& dir, const std::string& name, u
 // The picture as a viewer shows it: RGB, with anything transparent put on
 // green, so that a reader taking a pixel for transparent shows as a mismatch.
 std::vector<uint8_t> DecodeOpaque(const std::string& path) {
-    const std::string command = std::string(PAGELOOM_IMAGEMAGICK) + " '" + path +
-                                "' -background '#00FF00' -alpha remove -depth 8 rgb:- 2>/dev/null";
-    std::vector<uint8_t> rgb;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        return rgb;
-    }
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        rgb.insert(rgb.end(), chunk, chunk + n);
-    }
-    if (::pclose(pipe) != 0) {
-        rgb.clear();
-    }
-    return rgb;
+    return DecodeRgb(path, "-background '#00FF00' -alpha remove");
 }
 
 std::vector<uint8_t> Base64(std::string_view text) {
