@@ -1,21 +1,12 @@
 #include "imaging/bitmap_handle.h"
 
+#include "imaging/dib_layout.h"
+
 #include <cstdlib>
 #include <new>
 
 XH_HBITMAP XH_CreateDIBSection(int32_t width, int32_t height, uint16_t bitCount) {
-    switch (bitCount) {
-        case 1:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 32:
-            break;
-        default:
-            return nullptr;
-    }
-    if (width <= 0 || height <= 0) {
+    if (!XH_IsDibDepth(bitCount) || width <= 0 || height <= 0) {
         return nullptr;
     }
     uint32_t stride = XH_DibBytesPerLine(width, bitCount);
@@ -47,19 +38,9 @@ void XH_DeleteBitmap(XH_HBITMAP bitmap) {
 }
 
 bool XH_IsValidBitmap(XH_HBITMAP bitmap) {
-    if (!bitmap || !bitmap->bits || bitmap->width <= 0 || bitmap->height <= 0) {
+    if (!bitmap || !bitmap->bits || bitmap->width <= 0 || bitmap->height <= 0 ||
+        !XH_IsDibDepth(bitmap->bitCount)) {
         return false;
-    }
-    switch (bitmap->bitCount) {
-        case 1:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 32:
-            break;
-        default:
-            return false;
     }
     return bitmap->bytesPerLine == XH_DibBytesPerLine(bitmap->width, bitmap->bitCount);
 }
