@@ -2,7 +2,13 @@
 // a given number of pages in flight and prints pages per minute: the
 // baseline that the conversion engine's own overhead is measured against.
 //
-//   bench_browser [--pages N] [--corpus DIR] [--inflight 1,4,8]
+//   bench_browser [--pages N] [--corpus DIR | --list FILE] [--inflight 1,4,8]
+//                 [--settle-ms MS]
+//
+// --list names a file with one address (a URL or a path) per line, the same
+// list pageloom-batch is given, so both load exactly the same pages.
+// --settle-ms pauses that long between the load and the measurement, as the
+// conversion engine does, to tell its fixed pause from its own cost.
 //
 // Without --corpus a varied synthetic corpus of N pages is written to a
 // temporary folder (text, tables, gradients, frames, tall pages). Each run
@@ -108,6 +114,8 @@ void AddSince(std::atomic<int64_t>& sum, Clock::time_point* since) {
 }
 
 // One conversion's browser work; true when the page was captured.
+int g_settleMs = 0;
+
 bool ConvertOne(CXH_BrowserPool& pool, const std::string& file, StepTimes* times) {
     Clock::time_point mark = Clock::now();
     XHSTRU_PAGE_OPTIONS options;
@@ -140,6 +148,10 @@ bool ConvertOne(CXH_BrowserPool& pool, const std::string& file, StepTimes* times
         }
     }
     AddSince(times->iLoad, &mark);
+    if (g_settleMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_settleMs));
+        mark = Clock::now();
+    }
     XHSTRU_SCROLL_SIZES sizes;
     if (!completed || page->GetScrollSizes(&sizes) != XH_BROWSER_OK) {
         return false;
@@ -196,6 +208,7 @@ void RunBatch(const std::vector<std::string>& files, int inFlight, Outcome* outc
 int main(int argc, char** argv) {
     int pages = 60;
     std::string corpus;
+    std::string list;
     std::vector<int> inFlight = {1, 4, 8};
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
@@ -203,6 +216,10 @@ int main(int argc, char** argv) {
             pages = std::max(1, std::atoi(argv[i + 1]));
         } else if (flag == "--corpus") {
             corpus = argv[i + 1];
+        } else if (flag == "--list") {
+            list = argv[i + 1];
+        } else if (flag == "--settle-ms") {
+            g_settleMs = std::max(0, std::atoi(argv[i + 1]));
         } else if (flag == "--inflight") {
             inFlight.clear();
             for (const char* p = argv[i + 1]; *p;) {
@@ -221,7 +238,16 @@ int main(int argc, char** argv) {
     }
 
     std::filesystem::path generated;
-    if (corpus.empty()) {
+    std::vector<std::string> files;
+    if (!list.empty()) {
+        std::ifstream in(list);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line[0] != '#') {
+                files.push_back(line);
+            }
+        }
+        corpus = list;
+    } else if (corpus.empty()) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "pageloom-bench-corpus-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
@@ -236,8 +262,10 @@ int main(int argc, char** argv) {
         }
         corpus = generated.string();
     }
-    std::vector<std::string> files = ListCorpus(corpus);
-    if (static_cast<int>(files.size()) > pages) {
+    if (list.empty()) {
+        files = ListCorpus(corpus);
+    }
+    if (list.empty() && static_cast<int>(files.size()) > pages) {
         files.resize(static_cast<size_t>(pages));
     }
     std::printf("%zu pages of %s, browser %u x %u\n", files.size(), corpus.c_str(), kWidth,
