@@ -27,7 +27,17 @@ std::string XH_OutcomeJson(const XHSTRU_TASK_OUTCOME& o) {
     j["file"] = o.file.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.file);
     j["width"] = o.width;
     j["height"] = o.height;
-    j["seconds"] = static_cast<double>(static_cast<int64_t>(o.seconds * 1000 + 0.5)) / 1000;
+    auto millis = [](double seconds) {
+        return static_cast<double>(static_cast<int64_t>(seconds * 1000 + 0.5)) / 1000;
+    };
+    j["seconds"] = millis(o.seconds);
+    if (!o.phases.empty()) {
+        nlohmann::ordered_json phases = nlohmann::ordered_json::object();
+        for (const auto& [name, seconds] : o.phases) {
+            phases[name] = millis(seconds);
+        }
+        j["phases"] = phases;
+    }
     // Invalid UTF-8 in a name is replaced rather than ending the program.
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

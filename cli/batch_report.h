@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct XHSTRU_TASK_OUTCOME {
     std::string input;
@@ -14,6 +16,9 @@ struct XHSTRU_TASK_OUTCOME {
     int32_t width = 0;   // the page's size
     int32_t height = 0;
     double seconds = 0;
+    // Where the run's time went (open, load, settle, screenshot, decode,
+    // save, close), in seconds; written as the object "phases".
+    std::vector<std::pair<std::string, double>> phases;
 };
 
 // The report's status word for a final task status.

@@ -161,6 +161,11 @@ int XH_RunBatch(const std::vector<std::string>& args) {
         outcome.width = task->lFullWidth;
         outcome.height = task->lFullHeight;
         outcome.seconds = runner.Seconds(task);
+        const XHSTRU_RUN_TIMES& t = task->zRunTimes;
+        outcome.phases = {{"open", t.dOpen},     {"load", t.dLoad},
+                          {"settle", t.dSettle}, {"screenshot", t.dScreenshot},
+                          {"decode", t.dDecode}, {"save", t.dSave},
+                          {"close", t.dClose}};
         anyFailed = anyFailed || status != XHSTATUS_COMPLETED;
         report.Add(outcome);
         progress.Finished(outcome);

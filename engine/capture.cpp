@@ -19,7 +19,9 @@ constexpr std::chrono::milliseconds kSettle{1000};
 }  // namespace
 
 bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
+    XHSTRU_RUN_TIMES& times = m_pItem->zRunTimes;
     std::this_thread::sleep_for(kSettle);
+    times.dSettle += std::chrono::duration<double>(kSettle).count();
     if (!m_pPage || !IsWindow()) {
         return false;
     }
@@ -54,13 +56,15 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
         m_tcpPendingFrame = document.tcpFrameId;
         m_bPendingMainFrame = document.bMainFrame;
         m_loop.SetTimer(XH_TIMER_DELAYED_CAPTURE, item->uiDelayTime);
+        m_tDelayArmed = Clock::now();
         return false;
     }
 
     bool captured = false;
     XH_HBITMAP bitmap = nullptr;
     XH_SetTaskBitmap(item, nullptr);
-    result = m_pPage->CaptureRect(item->lFullWidth, item->lFullHeight, &bitmap);
+    result = m_pPage->CaptureRect(item->lFullWidth, item->lFullHeight, &bitmap, &times.dScreenshot,
+                                  &times.dDecode);
     if (result != XH_BROWSER_OK || !bitmap) {
         XH_Trace("[ENGINE] the page cannot be captured (%dx%d): %s\r\n", item->lFullWidth,
                  item->lFullHeight, XH_BrowserResultText(result));
@@ -68,7 +72,9 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
         XH_SetTaskBitmap(item, bitmap);
         captured = true;
         if (item->uiTaskFlags & XH_TASK_SAVE_IMAGE) {
+            const Clock::time_point saving = Clock::now();
             int saved = XHAPI_SaveImage(item);
+            times.dSave = std::chrono::duration<double>(Clock::now() - saving).count();
             if (saved != 0) {
                 // An image that was not written is not a completed run.
                 XH_Trace("[ENGINE] the image was not saved (result %d)\r\n", saved);

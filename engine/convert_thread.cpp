@@ -41,6 +41,7 @@ void TimeoutMonitor(XHSTRU_CONVERT_ITEM* task, CXH_Thread* self) {
 
 void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
     XH_SetTaskBitmap(task, nullptr);
+    task->zRunTimes = XHSTRU_RUN_TIMES();
     XH_Trace("[ENGINE] run starts: %s\r\n", XH_MaskURLPassword(task->tcpURL).c_str());
     {
         CMain host(task, pool);

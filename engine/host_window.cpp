@@ -82,7 +82,9 @@ void CMain::OnCreate() {
     page.uiBrowserHeight = m_pItem->uiBrowserHeight;
     page.bEnableJS = (options & DLCTL_NO_SCRIPTS) == 0;
     int result = XH_BROWSER_OK;
+    const Clock::time_point opening = Clock::now();
     m_pPage = m_pPool->OpenPage(page, &result);
+    m_pItem->zRunTimes.dOpen = std::chrono::duration<double>(Clock::now() - opening).count();
     if (!m_pPage) {
         XH_Trace("[ENGINE] no browser page for the run: %s\r\n", XH_BrowserResultText(result));
         return;
@@ -96,6 +98,7 @@ void CMain::OnCreate() {
         PostMessage(XH_WM_CLOSE);
         return;
     }
+    m_tNavigate = Clock::now();
     result = m_pPage->Navigate(url);
     if (result != XH_BROWSER_OK) {
         XH_Trace("[ENGINE] navigation not started: %s\r\n", XH_BrowserResultText(result));
@@ -114,8 +117,10 @@ void CMain::OnDestroy() {
         // event reaches this object afterwards.
         m_pPage->SetEventNotifier(nullptr);
         m_bAdvised = false;
+        const Clock::time_point closing = Clock::now();
         m_pPage->Close();
         m_pPage.reset();
+        m_pItem->zRunTimes.dClose = std::chrono::duration<double>(Clock::now() - closing).count();
     }
     m_loop.PostQuitMessage();
 }
@@ -126,6 +131,8 @@ void CMain::OnTimer(uintptr_t id) {
             ClosePopups();
             break;
         case XH_TIMER_DELAYED_CAPTURE: {
+            m_pItem->zRunTimes.dSettle +=
+                std::chrono::duration<double>(Clock::now() - m_tDelayArmed).count();
             XHSTRU_PAGE_EVENT document;
             document.uiType = XH_PAGEEVENT_FRAME_COMPLETED;
             document.tcpFrameId = m_tcpPendingFrame;
@@ -151,6 +158,11 @@ void CMain::OnBrowserEvents() {
     while (IsWindow() && m_pPage && m_pPage->PollEvent(&event)) {
         switch (event.uiType) {
             case XH_PAGEEVENT_FRAME_COMPLETED:
+                if (event.bMainFrame && !m_bLoaded) {
+                    m_bLoaded = true;
+                    m_pItem->zRunTimes.dLoad =
+                        std::chrono::duration<double>(Clock::now() - m_tNavigate).count();
+                }
                 m_pEventSink->Invoke(DISPID_DOCUMENTCOMPLETE, &event, nullptr);
                 break;
             case XH_PAGEEVENT_WINDOW_OPENED:

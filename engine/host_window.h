@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,8 +73,13 @@ private:
     void OnBrowserEvents();
     void ClosePopups();
 
+    using Clock = std::chrono::steady_clock;
+
     CXH_BrowserPool* m_pPool;
     CXH_EventLoop m_loop;
+    Clock::time_point m_tNavigate;    // when the navigation was asked for
+    bool m_bLoaded = false;           // the top-level document has completed once
+    Clock::time_point m_tDelayArmed;  // when the delay timer was last set
     std::atomic<bool> m_bWindow{false};
     bool m_bDialogPending = false;
 };

@@ -42,6 +42,19 @@ class CMain;       // the host object of a running conversion (engine)
 using XH_HTHREAD = CXH_Thread*;
 using XH_HWND = CMain*;
 
+// Where the time of a task's last run went, in seconds. Written by the worker
+// during the run and read once the final status is there (reports and
+// benchmarks use it to show where a batch spends its time).
+struct XHSTRU_RUN_TIMES {
+    double dOpen = 0;        // the run's browser page made (a browser started when needed)
+    double dLoad = 0;        // from the navigation to the top-level document's completion
+    double dSettle = 0;      // the pauses and the delay before measuring
+    double dScreenshot = 0;  // the browser drawing the page and sending it
+    double dDecode = 0;      // the browser's image decoded into the capture's rows
+    double dSave = 0;        // finishing, conversion, encoding and writing the file
+    double dClose = 0;       // the run's page and everything in it disposed
+};
+
 struct XHSTRU_CONVERT_ITEM {
     XHSTRU_CONVERT_ITEM() = default;
     // The record owns its capture.
@@ -80,6 +93,7 @@ struct XHSTRU_CONVERT_ITEM {
     std::atomic<XH_HWND> hIEWnd{nullptr};
     std::atomic<int32_t> bTimedOut{0};
     int32_t lTimestamp = 0;  // 0 none, 1..3 timestamp layouts
+    XHSTRU_RUN_TIMES zRunTimes;
 };
 
 // The row text of a status: "Ready", "Waiting", one of the three processing

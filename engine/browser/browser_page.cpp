@@ -369,7 +369,10 @@ int CXH_BrowserPage::GetScrollSizes(XHSTRU_SCROLL_SIZES* sizes) {
     return XH_BROWSER_OK;
 }
 
-int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap) {
+int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap,
+                                 double* browserSeconds, double* decodeSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     *bitmap = nullptr;
     if (width <= 0 || height <= 0) {
         return XH_BROWSER_E_ARGUMENT;
@@ -391,6 +394,10 @@ int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitm
     if (data == reply.end() || !data->is_string()) {
         return XH_BROWSER_E_REPLY;
     }
+    const Clock::time_point received = Clock::now();
+    if (browserSeconds) {
+        *browserSeconds = std::chrono::duration<double>(received - start).count();
+    }
     // The text is decoded where it lies and the image straight into the
     // bitmap rows, so the page exists once as PNG and once as pixels.
     std::string& text = data->get_ref<std::string&>();
@@ -400,6 +407,9 @@ int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitm
     }
     result = XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(text.data()), size, width,
                                   height, bitmap);
+    if (decodeSeconds) {
+        *decodeSeconds = std::chrono::duration<double>(Clock::now() - received).count();
+    }
     if (result != XH_BROWSER_OK) {
         XH_TraceLevel(1, "[BROWSER] capture of %d x %d not decoded: %s\r\n", width, height,
                       XH_BrowserResultText(result));

@@ -96,7 +96,10 @@ public:
     // (so sections sized in viewport units keep their height). The image is
     // decoded straight into a new 32-bit bottom-up bitmap of exactly that
     // size, which the caller owns.
-    int CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap);
+    // times, when given, receives the seconds the browser took to draw and
+    // send the image, and the seconds its decoding took.
+    int CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap,
+                    double* browserSeconds = nullptr, double* decodeSeconds = nullptr);
 
     // Disposes the context and returns the run's place in the pool. Later
     // calls fail with XH_BROWSER_E_CLOSED. Safe to call more than once.
