@@ -87,7 +87,7 @@ install_puppeteer() {
     fi
     if [ "$want" != "$have" ]; then
         say "Installing puppeteer-core $want into bench/peers/node_modules"
-        (cd "$HELPERS" && npm ci --no-audit --no-fund --loglevel=error)
+        (cd "$HELPERS" && npm ci --no-audit --no-fund --loglevel=error) >&2
     fi
 }
 

@@ -89,7 +89,8 @@ def table(runs_path, alike_path, ref, ns, pages):
                                         for p in r["failed_pages"].split(",")}),
             }
     head = (f"{'tool':<15} {'N':>2} {'pages/min':>9} {'(min-max)':>13} {'CPU s/page':>10} {'peak MiB':>9} {'failed':>6} "
-            f"{'alike':>7} {'speed/' + ref[:8]:>15} {'memory/' + ref[:8]:>16}")
+            f"{'alike':>7} {'speed ratio':>11} {'memory ratio':>12}")
+    print(f"Ratios against {ref} at the same N.")
     print(head)
     print("-" * len(head))
     for (tool, n), row in rows.items():
@@ -98,7 +99,7 @@ def table(runs_path, alike_path, ref, ns, pages):
         mem_ratio = f"{row['peak'] / base['peak']:.2f}" if base and base["peak"] else "-"
         spread = f"{row['low']:.1f}-{row['high']:.1f}"
         print(f"{tool:<15} {n:>2} {row['speed']:>9.1f} {spread:>13} {row['cpu']:>10.2f} {row['peak']:>9.0f} {row['failed']:>6} "
-              f"{row['alike']:>7} {speed_ratio:>15} {mem_ratio:>16}")
+              f"{row['alike']:>7} {speed_ratio:>11} {mem_ratio:>12}")
     print()
     print(f"pages/min: converted pages per minute of wall time, median of the rounds (min-max); "
           f"CPU s/page: user and system time of the tool's processes per converted page (median); peak MiB: highest summed RSS of the tool's process tree; failed: most pages failed in a round "
