@@ -220,14 +220,14 @@ done
 
 say "$pages pages, N in ($NS), $ROUNDS round(s), ${#tools[@]} tools, wait $WAIT_MS ms"
 : > "$OUT/runs.tsv"
-step=0
 for round in $(seq "$ROUNDS"); do
+    ni=0
     for n in $NS; do
-        # Rotate the order, so no tool always runs first or after the same
-        # neighbour.
-        k=$((step % ${#tools[@]}))
+        # Rotate the order by round and N, so no tool always runs first or
+        # after the same neighbour.
+        k=$(((round - 1 + ni) % ${#tools[@]}))
         order=("${tools[@]:k}" "${tools[@]:0:k}")
-        step=$((step + 1))
+        ni=$((ni + 1))
         for tool in "${order[@]}"; do
             dir="$OUT/runs/$tool-n$n-r$round"
             run_tool "$tool" "$n" "$OUT/jobs.tsv" "$OUT/urls.txt" "$dir"

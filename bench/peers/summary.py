@@ -82,6 +82,7 @@ def table(runs_path, alike_path, ref, ns, pages):
                 "high": max(speeds),
                 "peak": max(int(r["peak_kib"]) for r in mine) / 1024,
                 "failed": max(int(r["failed"]) for r in mine),
+                "others": statistics.median(float(r["other_cpu"]) for r in mine),
                 "cpu": statistics.median(float(r["cpu_seconds"]) / max(int(r["ok"]), 1) for r in mine),
                 "alike": f"{a['matched']}/{a['compared']}" if a else ("ref" if tool == ref else "-"),
                 "leftover": sorted({p for r in mine if r["leftover"] != "-" for p in r["leftover"].split(",")}),
@@ -89,7 +90,7 @@ def table(runs_path, alike_path, ref, ns, pages):
                                         for p in r["failed_pages"].split(",")}),
             }
     head = (f"{'tool':<15} {'N':>2} {'pages/min':>9} {'(min-max)':>13} {'CPU s/page':>10} {'peak MiB':>9} {'failed':>6} "
-            f"{'alike':>7} {'speed ratio':>11} {'memory ratio':>12}")
+            f"{'alike':>7} {'speed ratio':>11} {'memory ratio':>12} {'others %':>8}")
     print(f"Ratios against {ref} at the same N.")
     print(head)
     print("-" * len(head))
@@ -99,12 +100,13 @@ def table(runs_path, alike_path, ref, ns, pages):
         mem_ratio = f"{row['peak'] / base['peak']:.2f}" if base and base["peak"] else "-"
         spread = f"{row['low']:.1f}-{row['high']:.1f}"
         print(f"{tool:<15} {n:>2} {row['speed']:>9.1f} {spread:>13} {row['cpu']:>10.2f} {row['peak']:>9.0f} {row['failed']:>6} "
-              f"{row['alike']:>7} {speed_ratio:>11} {mem_ratio:>12}")
+              f"{row['alike']:>7} {speed_ratio:>11} {mem_ratio:>12} {row['others']:>8.0f}")
     print()
     print(f"pages/min: converted pages per minute of wall time, median of the rounds (min-max); "
           f"CPU s/page: user and system time of the tool's processes per converted page (median); peak MiB: highest summed RSS of the tool's process tree; failed: most pages failed in a round "
           f"(of {pages}); alike: pictures of round 1 that match {ref}'s at N={ns.split()[0]} in size and "
-          f"content; ratios: the tool's figure over {ref}'s at the same N.")
+          f"content; ratios: the tool's figure over {ref}'s at the same N; others %: share of the machine's CPU taken by "
+          f"other processes during the runs (median).")
     notes = []
     for (tool, n), row in rows.items():
         if row["failed_pages"]:
