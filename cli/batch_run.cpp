@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 // The batch program ticks faster than the desktop window's 500 ms: a page
 // that finished is noticed, and its slot given to the next one, sooner.
-constexpr std::chrono::milliseconds kTick{100};
+constexpr std::chrono::milliseconds kTick{25};
 
 std::atomic<int> g_interrupts{0};
 
