@@ -191,8 +191,14 @@ run_tool() {
         # A configuration folder of its own, so no saved settings of the
         # user's change the run.
         mkdir -p "$dir/config"
+        # pageloom-batch always pauses 1 s after a page has loaded before it
+        # measures it; its delay (-d) comes on top of that pause, and the
+        # capture then pauses again. So the peers' wait maps to a delay only
+        # beyond that first second: with WAIT_MS up to 1000, -d 0, and the
+        # program waits at least as long as the peers do.
+        local delay=$((WAIT_MS > 1000 ? WAIT_MS - 1000 : 0))
         cmd=(env "XDG_CONFIG_HOME=$dir/config" "$PAGELOOM_BATCH" -o "$dir/out" -f png
-            -b "${BROWSER_WIDTH}x$BROWSER_HEIGHT" --full-size -d "$WAIT_MS" -j "$n" -t "$TIMEOUT_S"
+            -b "${BROWSER_WIDTH}x$BROWSER_HEIGHT" --full-size -d "$delay" -j "$n" -t "$TIMEOUT_S"
             -l "$urls" --overwrite -q --report "$dir/report.jsonl")
         ;;
     chromium-cli | wkhtmltoimage)

@@ -240,13 +240,10 @@ TEST(BatchRun, ExitStatuses) {
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", "out"});
-        auto start = Clock::now();
         Outcome o = RunBatch(dir, args);
         EXPECT_EQ(o.status, c.status) << c.args.size();
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         if (c.status == 2) {
-            // Usage errors are found before any browser starts.
-            EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0);
             EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
         }
     }
@@ -259,6 +256,24 @@ TEST(BatchRun, ExitStatuses) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_TRUE(NoProcessLeft());
+}
+
+// Usage errors, a missing local file among them, are found before any
+// browser starts: a stand-in browser would leave a mark.
+TEST(BatchRun, UsageErrorsStartNoBrowser) {
+    TempDir dir;
+    dir.write("page.html", Page("ffffff"));
+    ScopedEnv browser("PAGELOOM_BROWSER", PAGELOOM_FAKE_BROWSER);
+    ScopedEnv mark("PAGELOOM_TEST_BROWSER_MARK", dir.file("started"));
+    for (std::vector<std::string> args : {std::vector<std::string>{"page.html", "missing.html"},
+                                          std::vector<std::string>{"page.html", "-j", "99"},
+                                          std::vector<std::string>{"page.html", "--frobnicate"}}) {
+        EXPECT_EQ(RunBatch(dir, args).status, 2) << args[1];
+        EXPECT_FALSE(std::filesystem::exists(dir.file("started"))) << args[1];
+    }
+    // The stand-in does leave its mark when a run does start a browser.
+    EXPECT_EQ(RunBatch(dir, {"page.html", "-o", "out"}).status, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("started")));
 }
 
 // Ctrl+C stops the batch: running pages end as stopped, nothing is left.
