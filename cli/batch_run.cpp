@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 
 #include "app/shell_paths.h"
 #include "app/text.h"
@@ -63,7 +63,7 @@ public:
 
 private:
     CXH_TaskRunner* m_pRunner;
-    std::map<XHSTRU_CONVERT_ITEM*, Clock::time_point> m_started;
+    std::unordered_map<XHSTRU_CONVERT_ITEM*, Clock::time_point> m_started;
 };
 
 int UsageError(const std::string& message) {
@@ -142,18 +142,20 @@ int XH_RunBatch(const std::vector<std::string>& args) {
     CXH_BatchProgress progress(rows.size(), options.quiet, ::isatty(STDERR_FILENO) == 1);
     CXH_ConvertRunner convertRunner(&XH_GetBrowserPool());
     CXH_TimedRunner runner(&convertRunner);
-    std::map<XHSTRU_CONVERT_ITEM*, bool> reported;
+    std::vector<char> reported(rows.size(), 0);  // by row, which never moves here
+    size_t reportedCount = 0;
     bool anyFailed = false;
 
     XHSTRU_SCHEDULER_VIEW view;
-    view.RefreshTaskRow = [&](XHSTRU_CONVERT_ITEM* task, size_t) {
+    view.RefreshTaskRow = [&](XHSTRU_CONVERT_ITEM* task, size_t row) {
         uint32_t status = task->uiStatus;
         bool final = status == XHSTATUS_COMPLETED || status == XHSTATUS_TIMEOUT ||
                      status == XHSTATUS_FAILED || status == XHSTATUS_READY;
-        if (!final || reported[task]) {
+        if (!final || reported[row]) {
             return;
         }
-        reported[task] = true;
+        reported[row] = 1;
+        ++reportedCount;
         XHSTRU_TASK_OUTCOME outcome;
         outcome.input = XH_U8(task->tcpURL);
         outcome.status = XH_OutcomeStatus(status);
@@ -189,18 +191,12 @@ int XH_RunBatch(const std::vector<std::string>& args) {
             scheduler.Stop(rows, std::vector<bool>(rows.size(), true));
         }
         scheduler.Tick(rows);
-        size_t running = 0;
-        size_t pending = 0;
-        for (auto* task : rows) {
-            uint32_t status = task->uiStatus;
-            running += status == XHSTATUS_PROCESSING;
-            pending +=
-                status == XHSTATUS_PROCESSING || status == XHSTATUS_WAITING || !reported[task];
-        }
-        progress.Update(running, std::chrono::duration<double>(Clock::now() - start).count());
-        if (pending == 0) {
+        // Every task has a final status once each has been reported.
+        if (reportedCount == rows.size()) {
             break;
         }
+        progress.Update(convertRunner.Running(),
+                        std::chrono::duration<double>(Clock::now() - start).count());
         std::this_thread::sleep_for(kTick);
     }
     convertRunner.Shutdown();
