@@ -41,7 +41,10 @@ void CollectFinished(XHSTRU_BROWSER_POOL_STATE* state,
         }
         return !slot.pBrowser->IsAlive() || (slot.bRetired && slot.uiActive == 0);
     };
-    auto end = std::remove_if(state->zSlots.begin(), state->zSlots.end(), done);
+    // A partition, not remove_if: the finished slots must reach the tail
+    // whole, with their browsers, and the slots that stay keep their order.
+    auto end = std::stable_partition(state->zSlots.begin(), state->zSlots.end(),
+                                     [&](const XHSTRU_BROWSER_SLOT& slot) { return !done(slot); });
     for (auto it = end; it != state->zSlots.end(); ++it) {
         finished->push_back(std::move(it->pBrowser));
     }

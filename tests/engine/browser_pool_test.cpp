@@ -117,6 +117,36 @@ TEST(BrowserPool, BrowserIsReplacedAfterItsRuns) {
     pool.Shutdown();
 }
 
+TEST(BrowserPool, RetiredBrowserEndsWhileItsSuccessorWorks) {
+    // The retired browser is not the last one of the pool when it ends: its
+    // successor was started while it still had runs.
+    TestHttpServer server;
+    server.Handle("/colour", ColourPage);
+    XHSTRU_BROWSER_POOL_LIMITS limits;
+    limits.uiRunsBeforeReplace = 2;
+    CXH_BrowserPool pool(limits);
+    int result = -1;
+    std::unique_ptr<CXH_BrowserPage> a = pool.OpenPage({}, &result);
+    std::unique_ptr<CXH_BrowserPage> b = pool.OpenPage({}, &result);
+    std::unique_ptr<CXH_BrowserPage> c = pool.OpenPage({}, &result);
+    ASSERT_TRUE(a && b && c);
+    pid_t retired = a->GetBrowser().GetPid();
+    pid_t successor = c->GetBrowser().GetPid();
+    ASSERT_EQ(b->GetBrowser().GetPid(), retired);
+    ASSERT_NE(successor, retired);
+
+    a.reset();
+    b.reset();  // the retired browser's last run
+    EXPECT_TRUE(Eventually([&] { return LiveGroupMembers(retired).empty(); }));
+    EXPECT_EQ(pool.GetBrowserPids(), std::vector<pid_t>{successor});
+    c->Navigate(XH_Utf8ToUtf16(server.Url("/colour?123456")));
+    EXPECT_TRUE(WaitForEvent(*c, XH_PAGEEVENT_FRAME_COMPLETED));
+    c.reset();
+    EXPECT_EQ(RunColourPage(pool, server, 0x654321), successor);
+    pool.Shutdown();
+    EXPECT_TRUE(ChildProcesses().empty());
+}
+
 TEST(BrowserPool, KilledBrowserFailsItsRunAndTheNextRunGetsANewOne) {
     TestHttpServer server;
     server.Handle("/colour", ColourPage);
