@@ -10,13 +10,13 @@
 #   bash bench/engine-bench.sh                 # the table
 #   SOAK=500 bash bench/engine-bench.sh        # then a soak run of 500 pages
 #
-# Settings (environment): NS ["1 4 8"], PAGES [all of the corpus], SOAK [0],
+# Settings (environment): NS ["1 4 8"; empty for none], PAGES [all of the corpus], SOAK [0],
 # SOAK_THREADS [4]. Results stay in bench/results/engine-<time>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
 PY=/usr/bin/python3
-NS="${NS:-1 4 8}"
+NS="${NS-1 4 8}"  # NS="" runs the soak alone
 SOAK="${SOAK:-0}"
 SOAK_THREADS="${SOAK_THREADS:-4}"
 OUT="${OUT:-$ROOT/bench/results/engine-$(date +%Y%m%d-%H%M%S)}"
@@ -52,7 +52,11 @@ for n in $NS; do
     rm -rf "$OUT/out"
     start=$(date +%s.%N)
     "$BATCH" --config "$OUT/config.ini" -q -l "$OUT/urls.txt" -j "$n" -o "$OUT/out" --overwrite \
-        -d 0 -t 60 --report "$OUT/report-$n.jsonl" || true
+        -d 0 -t 60 --report "$OUT/report-$n.jsonl" || status=$?
+    if [ "${status:-0}" -gt 1 ]; then
+        echo "pageloom-batch ended with status $status at N = $n" >&2
+    fi
+    status=0
     seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
     done_pages=$(grep -c '"status":"completed"' "$OUT/report-$n.jsonl" || true)
     engine=$(ppm "$done_pages" "$seconds")

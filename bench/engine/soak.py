@@ -6,9 +6,10 @@
 Starts the command (pageloom-batch with --report REPORT.jsonl), samples the
 summed resident memory of every process below it (the browsers and their
 helpers) once a second, and after every EVERY finished pages prints the
-highest sample since the last line. Memory that keeps climbing from line to
-line would be a leak; memory that levels off (or drops when a browser is
-replaced) is bounded. Exits with the command's status.
+highest sample since the last line, with the command's own resident memory,
+threads and open files at that moment. Memory, threads or files that keep
+climbing from line to line would be a leak; figures that level off (or drop
+when a browser is replaced) are bounded. Exits with the command's status.
 """
 
 import os
@@ -50,6 +51,18 @@ def rss_kib(pids):
     return total
 
 
+def own_figures(pid):
+    """Resident MiB, threads and open files of the process itself."""
+    try:
+        with open(f"/proc/{pid}/statm", encoding="ascii") as statm:
+            rss = int(statm.read().split()[1]) * PAGE_KIB / 1024
+        threads = len(os.listdir(f"/proc/{pid}/task"))
+        files = len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return "", "", ""
+    return f"{rss:.0f}", threads, files
+
+
 def finished(report):
     try:
         with open(report, encoding="utf-8") as lines:
@@ -63,16 +76,20 @@ def main():
     command = sys.argv[sys.argv.index("--") + 1:]
     process = subprocess.Popen(command)
     mark, peak, start = every, 0, time.monotonic()
-    print(f"{'pages':>6} {'seconds':>8} {'browsers MiB':>13}")
+    print(f"{'pages':>6} {'seconds':>8} {'browsers MiB':>13} {'own MiB':>8} {'threads':>8} {'files':>6}")
     while process.poll() is None:
         peak = max(peak, rss_kib(descendants(process.pid)))
         done = finished(report)
         if done >= mark:
-            print(f"{done:>6} {time.monotonic() - start:>8.0f} {peak / 1024:>13.0f}", flush=True)
+            rss, threads, files = own_figures(process.pid)
+            print(f"{done:>6} {time.monotonic() - start:>8.0f} {peak / 1024:>13.0f} "
+                  f"{rss:>8} {threads:>8} {files:>6}", flush=True)
             mark += every
             peak = 0
         time.sleep(1)
     print(f"{finished(report):>6} {time.monotonic() - start:>8.0f}   (done)")
+    if process.returncode < 0 or process.returncode > 2:
+        print(f"the batch program ended with status {process.returncode}", file=sys.stderr)
     sys.exit(process.returncode)
 
 
