@@ -62,6 +62,9 @@ size_t CXGL_DataSink::Write(size_t count, const void* bytes) {
         ThrowOverflow();
     }
     const auto* from = static_cast<const uint8_t*>(bytes);
+    if (count >= m_uiWindowSize && WriteThrough(from, count)) {
+        return count;
+    }
     size_t left = count;
     while (left > 0) {
         const auto used = static_cast<size_t>(m_uiLength - m_uiWindowStart);
@@ -204,6 +207,16 @@ void CXGL_FileSink::Spill() {
         ThrowWriteError(m_tcpName, error);
     }
     m_uiWindowStart = m_uiLength;
+}
+
+bool CXGL_FileSink::WriteThrough(const uint8_t* bytes, size_t count) {
+    Spill();
+    if (int error = WriteFileAt(m_uiLength, bytes, count)) {
+        ThrowWriteError(m_tcpName, error);
+    }
+    m_uiLength += count;
+    m_uiWindowStart = m_uiLength;
+    return true;
 }
 
 void CXGL_FileSink::PatchSpilled(uint64_t offset, size_t count, const uint8_t* bytes) {

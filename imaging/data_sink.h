@@ -7,7 +7,9 @@
 //
 // CXGL_DataSink collects into memory. CXGL_FileSink streams to a file
 // through a buffer of at most kBufferBytes, so a page-sized image is never
-// held whole in memory; the file holds exactly the bytes written once the sink
+// held whole in memory (a run of bytes larger than the buffer, such as the
+// pixels of a metafile's bitmap, goes from the caller's memory straight to
+// the file); the file holds exactly the bytes written once the sink
 // is closed, also when an encoder stopped with an exception (the destructor
 // closes).
 //
@@ -73,6 +75,9 @@ protected:
     virtual void Spill() {}
     // Rewrites bytes that have already left the window.
     virtual void PatchSpilled(uint64_t, size_t, const uint8_t*) {}
+    // Appends a run at least as large as the window without passing it
+    // through the window; false when the sink cannot.
+    virtual bool WriteThrough(const uint8_t*, size_t) { return false; }
 
     uint8_t* m_pBuffer = nullptr;  // the window: bytes from m_uiWindowStart on
     uint64_t m_uiLength = 0;
@@ -105,6 +110,7 @@ public:
 protected:
     void Spill() override;
     void PatchSpilled(uint64_t offset, size_t count, const uint8_t* bytes) override;
+    bool WriteThrough(const uint8_t* bytes, size_t count) override;
 
 private:
     // pwrite of all the bytes; 0, or the error number.

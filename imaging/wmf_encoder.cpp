@@ -6,9 +6,36 @@
 
 #include "app/text.h"
 #include "app/trace.h"
-#include "imaging/metafile_writer.h"
+#include "imaging/data_sink.h"
+#include "imaging/image_error.h"
 
 namespace {
+
+// The little-endian fields of the records, appended to a sink.
+class CXGL_RecordOut {
+public:
+    explicit CXGL_RecordOut(CXGL_DataSink* sink) : m_pSink(sink) {}
+
+    void Put16(uint16_t value) {
+        m_pSink->PutByte(static_cast<uint8_t>(value));
+        m_pSink->PutByte(static_cast<uint8_t>(value >> 8));
+    }
+    void Put32(uint32_t value) {
+        Put16(static_cast<uint16_t>(value));
+        Put16(static_cast<uint16_t>(value >> 16));
+    }
+    void PutBytes(const void* bytes, size_t count) { m_pSink->Write(count, bytes); }
+    void PutZeros(size_t count) {
+        static const uint8_t zeros[256] = {};
+        for (size_t n = 0; count > 0; count -= n) {
+            n = std::min(count, sizeof zeros);
+            m_pSink->Write(n, zeros);
+        }
+    }
+
+private:
+    CXGL_DataSink* m_pSink;
+};
 
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 constexpr uint32_t kDibRgbColors = 0;
@@ -94,7 +121,7 @@ XHSTRU_RECORD_DIB DescribeDib(CXGL_Bmp* bitmap) {
     return dib;
 }
 
-void WriteDib(CXGL_MetafileWriter& out, const XHSTRU_RECORD_DIB& dib) {
+void WriteDib(CXGL_RecordOut& out, const XHSTRU_RECORD_DIB& dib) {
     out.PutBytes(&dib.zHeader, sizeof dib.zHeader);
     if (dib.pTable) {
         out.PutBytes(dib.pTable, dib.uiTableBytes);
@@ -106,10 +133,10 @@ void WriteDib(CXGL_MetafileWriter& out, const XHSTRU_RECORD_DIB& dib) {
     const int32_t height = bitmap->GetHeight();
     const uint32_t stored = bitmap->GetBytesPerLine();
     if (dib.bDropFourthByte) {
-        // Rows are repacked a band at a time, so each write is large.
+        // Rows are repacked a band at a time, each band larger than the file
+        // sink's buffer, so it goes to the file from here without a copy.
         const int32_t width = bitmap->GetWidth();
-        const auto band = static_cast<int32_t>(
-            std::max<size_t>(1, CXGL_MetafileWriter::kBufferBytes * 4 / dib.uiRowBytes));
+        const auto band = static_cast<int32_t>(CXGL_FileSink::kBufferBytes / dib.uiRowBytes + 1);
         std::vector<uint8_t> rows(static_cast<size_t>(std::min(band, height)) * dib.uiRowBytes, 0);
         for (int32_t y = height - 1; y >= 0;) {
             const int32_t count = std::min(band, y + 1);
@@ -225,16 +252,16 @@ XHSTRU_EMF_LAYOUT EmfLayout(const XHSTRU_RECORD_DIB* dib, size_t paletteBytes,
     return layout;
 }
 
-void PutRect(CXGL_MetafileWriter& out, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void PutRect(CXGL_RecordOut& out, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     out.Put32(static_cast<uint32_t>(left));
     out.Put32(static_cast<uint32_t>(top));
     out.Put32(static_cast<uint32_t>(right));
     out.Put32(static_cast<uint32_t>(bottom));
 }
 
-void WriteEmf(CXGL_MetafileWriter& out, const XHSTRU_EMF_LAYOUT& layout,
-              const XHSTRU_RECORD_DIB* dib, const std::vector<uint8_t>& palette,
-              const std::u16string& description, const XHSTRU_SCREEN_METRICS& screen) {
+void WriteEmf(CXGL_RecordOut& out, const XHSTRU_EMF_LAYOUT& layout, const XHSTRU_RECORD_DIB* dib,
+              const std::vector<uint8_t>& palette, const std::u16string& description,
+              const XHSTRU_SCREEN_METRICS& screen) {
     const int32_t width = dib ? dib->zHeader.biWidth : 0;
     const int32_t height = dib ? dib->zHeader.biHeight : 0;
     // Bounds are inclusive device pixels; (0, 0, -1, -1) stands for nothing
@@ -340,13 +367,13 @@ XHSTRU_WMF_LAYOUT WmfLayout(const XHSTRU_RECORD_DIB* dib, size_t paletteBytes) {
     return layout;
 }
 
-void PutRecordStart(CXGL_MetafileWriter& out, uint64_t words, uint16_t function) {
+void PutRecordStart(CXGL_RecordOut& out, uint64_t words, uint16_t function) {
     out.Put32(static_cast<uint32_t>(words));
     out.Put16(function);
 }
 
-void WriteWmf(CXGL_MetafileWriter& out, const XHSTRU_WMF_LAYOUT& layout,
-              const XHSTRU_RECORD_DIB* dib, const std::vector<uint8_t>& palette) {
+void WriteWmf(CXGL_RecordOut& out, const XHSTRU_WMF_LAYOUT& layout, const XHSTRU_RECORD_DIB* dib,
+              const std::vector<uint8_t>& palette) {
     // META_HEADER (MS-WMF 2.3.2.2), with no placeable header before it.
     out.Put16(kWmfMemoryMetafile);
     out.Put16(kWmfHeaderWords);
@@ -423,11 +450,11 @@ XHSTRU_RECT CXGL_WmfEncoder::GetFrame(const XHSTRU_SCREEN_METRICS& screen, int32
 
 namespace {
 
-// Writes the metafile of the mode into `out`, which `open` makes ready once
-// the bitmap is known to fit the format.
+// Writes the metafile of the mode into `sink`, which `open(bytes)` opens for
+// the metafile's exact size once the bitmap is known to fit the format.
 template <typename Open>
-void EncodeMetafile(CXGL_MetafileWriter& out, Open open, std::u16string_view fileName,
-                    CXGL_Bmp* bitmap, uint32_t mode, const std::u16string& description,
+void EncodeMetafile(CXGL_DataSink* sink, Open open, std::u16string_view fileName, CXGL_Bmp* bitmap,
+                    uint32_t mode, const std::u16string& description,
                     const XHSTRU_SCREEN_METRICS& screen) {
     XHSTRU_RECORD_DIB dib;
     const XHSTRU_RECORD_DIB* picture = nullptr;
@@ -446,14 +473,16 @@ void EncodeMetafile(CXGL_MetafileWriter& out, Open open, std::u16string_view fil
         if (layout.uiTotalWords > UINT32_MAX) {
             ThrowCannotHold(fileName, u"The picture is too large for a Windows metafile.");
         }
-        open();
+        open(layout.uiTotalWords * 2);
+        CXGL_RecordOut out(sink);
         WriteWmf(out, layout, picture, palette);
     } else {
         const XHSTRU_EMF_LAYOUT layout = EmfLayout(picture, palette.size(), description);
         if (layout.uiTotal > UINT32_MAX) {
             ThrowCannotHold(fileName, u"The picture is too large for an enhanced metafile.");
         }
-        open();
+        open(layout.uiTotal);
+        CXGL_RecordOut out(sink);
         WriteEmf(out, layout, picture, palette, description, screen);
     }
 }
@@ -462,21 +491,25 @@ void EncodeMetafile(CXGL_MetafileWriter& out, Open open, std::u16string_view fil
 
 void CXGL_WmfEncoder::EncodeToFile(std::u16string_view fileName, CXGL_Bmp* bitmap) {
     XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
-    CXGL_MetafileWriter out;
-    auto open = [&] {
-        if (out.Create(fileName) != 0) {
+    CXGL_FileSink sink;
+    auto open = [&](uint64_t bytes) {
+        if (sink.Open(fileName, bytes) != 0) {
             ThrowImageError(XH_IMGERR_METAFILE, XH_OpeningFileFailedText(fileName));
         }
     };
-    EncodeMetafile(out, open, fileName, bitmap, m_uiMode, m_tcpDescription, m_zScreen);
-    out.Close();
+    EncodeMetafile(&sink, open, fileName, bitmap, m_uiMode, m_tcpDescription, m_zScreen);
+    sink.Close();
 }
 
 std::vector<uint8_t> CXGL_WmfEncoder::EncodeToMemory(std::u16string_view fileName,
                                                      CXGL_Bmp* bitmap) {
     XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
-    CXGL_MetafileWriter out;
-    EncodeMetafile(
-        out, [&] { out.CreateMemory(); }, fileName, bitmap, m_uiMode, m_tcpDescription, m_zScreen);
-    return out.TakeBytes();
+    CXGL_DataSink sink;
+    auto open = [&](uint64_t bytes) {
+        if (sink.OpenMemory(fileName, bytes) != 0) {
+            ThrowImageError(XH_IMGERR_METAFILE, XH_OpeningFileFailedText(fileName));
+        }
+    };
+    EncodeMetafile(&sink, open, fileName, bitmap, m_uiMode, m_tcpDescription, m_zScreen);
+    return sink.TakeCopy();
 }

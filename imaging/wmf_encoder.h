@@ -16,8 +16,9 @@
 // masks, except that 32-bit pixels are written as 24-bit ones (readers take
 // the fourth byte for transparency). An empty bitmap gives a metafile with no drawing in it.
 //
-// The encoder does not use a data sink: it writes its file front to back
-// through a CXGL_MetafileWriter, so DoEncode does nothing.
+// The encoder knows the metafile's exact size before it writes a byte, so it
+// opens its own sink of that size (and can refuse a bitmap the format cannot
+// hold before any file exists); DoEncode does nothing.
 #pragma once
 
 #include <cstdint>

@@ -135,14 +135,19 @@ TEST(DataSink, WriteFailureIsReportedNotSwallowed) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
-    CSizedBmp bmp(100);
-    CByteEncoder encoder(100, 0);
-    try {
-        encoder.EncodeToFile(u"/dev/full", &bmp);
-        ADD_FAILURE() << "a full disk was reported as success";
-    } catch (const CXGL_TextException& e) {
-        EXPECT_EQ(e.GetCode(), -1);
-        EXPECT_EQ(e.GetText(), u"Decording Image Error: \n\nWriting file /dev/full failed.\n");
+    // A small write fails when the buffer goes to the file at the end; a run
+    // larger than the buffer goes to the file at once and fails there.
+    for (size_t count : {size_t{100}, CXGL_FileSink::kBufferBytes * 2}) {
+        SCOPED_TRACE(count);
+        CSizedBmp bmp(count);
+        CByteEncoder encoder(count, 0);
+        try {
+            encoder.EncodeToFile(u"/dev/full", &bmp);
+            ADD_FAILURE() << "a full disk was reported as success";
+        } catch (const CXGL_TextException& e) {
+            EXPECT_EQ(e.GetCode(), -1);
+            EXPECT_EQ(e.GetText(), u"Decording Image Error: \n\nWriting file /dev/full failed.\n");
+        }
     }
 }
 
@@ -169,8 +174,12 @@ TEST(DataSink, WriteAtPatchesEarlierBytesAndFillsGaps) {
         } else {
             ASSERT_EQ(memorySink.OpenMemory(u"memory", capacity), 0);
         }
+        // A few bytes, then a run larger than the file sink's buffer (which
+        // goes to the file past the buffer), then bytes after it.
         std::vector<uint8_t> expected = Pattern(first);
-        sink.Write(first, expected.data());
+        sink.Write(10, expected.data());
+        sink.Write(first - 20, expected.data() + 10);
+        sink.Write(10, expected.data() + first - 10);
 
         auto writeAt = [&](uint64_t offset, const std::string& bytes) {
             sink.WriteAt(offset, bytes.size(), bytes.data());
