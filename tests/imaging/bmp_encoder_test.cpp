@@ -6,24 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "picture.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
-}
-
-uint32_t Get32(const std::string& file, size_t at) {
-    return static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1]) << 8 |
-           static_cast<uint8_t>(file[at + 2]) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(file[at + 3])) << 24;
-}
 
 std::string Encode(CXGL_Bmp& bmp, const TempDir& dir, const std::string& name = "out.bmp") {
     CXGL_BmpEncoder encoder;

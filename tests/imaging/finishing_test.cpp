@@ -5,16 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "capture_pixels.h"
 #include "engine/task_item.h"
 #include "imaging/timestamp.h"
 
 namespace {
-
-uint32_t Pixel(XH_HBITMAP bitmap, int32_t x, int32_t y) {
-    uint32_t value;
-    std::memcpy(&value, XH_BitmapRow(bitmap, y) + 4 * x, 4);
-    return value & 0xFFFFFF;  // 0xRRGGBB
-}
 
 void SetPixel(XH_HBITMAP bitmap, int32_t x, int32_t y, uint32_t rgb) {
     std::memcpy(XH_BitmapRow(bitmap, y) + 4 * x, &rgb, 4);
@@ -44,17 +39,6 @@ void SetCapture(XHSTRU_CONVERT_ITEM& task, XH_HBITMAP capture) {
     XH_DeleteBitmap(task.hBitmap.exchange(capture));
     task.lFullWidth = capture->width;
     task.lFullHeight = capture->height;
-}
-
-std::tm FixedTime() {
-    std::tm time{};
-    time.tm_year = 2024 - 1900;
-    time.tm_mon = 2;
-    time.tm_mday = 7;
-    time.tm_hour = 9;
-    time.tm_min = 5;
-    time.tm_sec = 3;
-    return time;
 }
 
 }  // namespace

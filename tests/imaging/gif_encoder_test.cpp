@@ -8,20 +8,13 @@
 #include <vector>
 
 #include "app/text.h"
+#include "file_bytes.h"
 #include "gif_reader.h"
 #include "imaging/quantizer.h"
 #include "picture.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
-}
 
 // A palette bitmap holding `indices` (top row first) with a colour table in
 // which red, green and blue all differ per entry.

@@ -9,6 +9,7 @@
 
 #include "app/trace.h"
 #include "codec_check.h"
+#include "file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -48,14 +49,6 @@ std::map<std::string, std::string> Chunks(const std::string& file) {
         at += 12 + length;
     }
     return chunks;
-}
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
 }
 
 }  // namespace

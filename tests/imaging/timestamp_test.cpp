@@ -7,26 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "capture_pixels.h"
 #include "imaging/finishing.h"
 
 namespace {
-
-uint32_t Pixel(XH_HBITMAP bitmap, int32_t x, int32_t y) {
-    uint32_t value;
-    std::memcpy(&value, XH_BitmapRow(bitmap, y) + 4 * x, 4);
-    return value & 0xFFFFFF;  // 0xRRGGBB
-}
-
-std::tm FixedTime() {
-    std::tm time{};
-    time.tm_year = 2024 - 1900;
-    time.tm_mon = 2;
-    time.tm_mday = 7;
-    time.tm_hour = 9;
-    time.tm_min = 5;
-    time.tm_sec = 3;
-    return time;
-}
 
 // The time source of the tests, for one test.
 class FixedClock {

@@ -8,20 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "file_bytes.h"
 #include "picture.h"
 #include "support/temp_dir.h"
 
 using namespace std::string_view_literals;
 
 namespace {
-
-uint32_t Get16(const std::string& file, size_t at) {
-    return static_cast<uint8_t>(file.at(at)) | static_cast<uint8_t>(file.at(at + 1)) << 8;
-}
-
-uint32_t Get32(const std::string& file, size_t at) {
-    return Get16(file, at) | Get16(file, at + 2) << 16;
-}
 
 std::string Encode(CXGL_Bmp* bmp, const TempDir& dir, const std::string& name, uint32_t mode,
                    std::u16string_view description = {}) {
