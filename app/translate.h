@@ -1,0 +1,21 @@
+// Texts the windows show, in the user's language.
+//
+// Every text a window shows passes through XH_Tr with its English wording, so
+// a language file translates the whole program. The start-up installs the
+// language manager's lookup; until then (and in window tests that install
+// none) the English text is shown. User-interface thread only.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Returns the translation of an English text, or the text itself.
+using XH_Translator = std::function<std::u16string(std::u16string_view english)>;
+
+// Installs the lookup; an empty function goes back to English.
+void XH_SetTranslator(XH_Translator translator);
+
+// The current language's text for an English text of the program (UTF-8).
+QString XH_Tr(const char* english);
