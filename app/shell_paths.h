@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+// Code units of a path buffer, the terminating null included: paths and
+// most texts of the settings and the task list are cut to fit.
+inline constexpr size_t XH_MAX_PATH = 260;
+
 inline bool XH_IsSeparator(char16_t c) {
     return c == u'/' || c == u'\\';
 }

@@ -73,6 +73,31 @@ std::string XH_Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+bool XH_HasUtf16LeBom(std::string_view bytes) {
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+           static_cast<unsigned char>(bytes[1]) == 0xFE;
+}
+
+std::u16string XH_Utf16LeToUtf16(std::string_view bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    }
+    return text;
+}
+
+std::string XH_Utf16ToUtf16LeFile(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(2 + 2 * text.size());
+    bytes.append("\xFF\xFE", 2);
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+}
+
 namespace {
 
 // A locale object of its own: the case mapping must not depend on (or

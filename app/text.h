@@ -10,6 +10,15 @@ std::u16string XH_Utf8ToUtf16(std::string_view text);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string XH_Utf16ToUtf8(std::u16string_view text);
 
+// Text files in UTF-16LE start with the byte-order mark FF FE.
+bool XH_HasUtf16LeBom(std::string_view bytes);
+// The UTF-16LE bytes as code units, two bytes each; an odd last byte is
+// dropped. The caller strips the byte-order mark first.
+std::u16string XH_Utf16LeToUtf16(std::string_view bytes);
+// The text as the bytes of a UTF-16LE file: the byte-order mark, then two
+// bytes per code unit.
+std::string XH_Utf16ToUtf16LeFile(std::u16string_view text);
+
 // Upper case of one UTF-16 code unit, independent of the process locale.
 char16_t XH_ToUpper(char16_t c);
 std::u16string XH_ToUpper(std::u16string_view text);

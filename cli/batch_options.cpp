@@ -11,6 +11,9 @@
 #include "app/shell_paths.h"
 #include "app/text.h"
 #include "engine/task_list_file.h"
+#include "imaging/image_formats.h"
+#include "imaging/timestamp.h"
+#include "settings/setting_values.h"
 
 namespace {
 
@@ -34,8 +37,8 @@ bool ParseNumber(const std::string& text, uint64_t max, uint32_t& value) {
 
 bool ParseSize(const std::string& text, uint32_t& w, uint32_t& h) {
     size_t x = text.find('x');
-    return x != std::string::npos && ParseNumber(text.substr(0, x), 10000, w) && w >= 1 &&
-           ParseNumber(text.substr(x + 1), 10000, h) && h >= 1;
+    return x != std::string::npos && ParseNumber(text.substr(0, x), XH_MAX_SIZE_SETTING, w) &&
+           w >= 1 && ParseNumber(text.substr(x + 1), XH_MAX_SIZE_SETTING, h) && h >= 1;
 }
 
 bool HasAcceptedExtension(std::u16string_view path) {
@@ -103,8 +106,7 @@ bool ReadList(std::istream& in, const std::string& name, std::vector<std::u16str
     if (in.bad()) {
         return false;
     }
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (XH_HasUtf16LeBom(bytes)) {
         ReadURLListFile(XH_Utf8ToUtf16(name), entries);
         return true;
     }
@@ -208,19 +210,8 @@ bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_O
             if (!value(v)) {
                 return false;
             }
-            static const char* const kFormats[] = {"bmp", "emf", "gif", "jpg", "png", "tif", "wmf"};
-            std::string lower;
-            for (char c : v) {
-                lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-            }
-            lower = lower == "jpeg" ? "jpg" : lower == "tiff" ? "tif" : lower;
-            o.format.reset();
-            for (uint32_t k = 0; k < 7; ++k) {
-                if (lower == kFormats[k]) {
-                    o.format = k;
-                }
-            }
-            if (!o.format) {
+            o.format = XH_ImageFormatOfExtension(u"." + XH_Utf8ToUtf16(v));
+            if (*o.format == XH_FORMAT_COUNT) {
                 return bad(v, "bmp, emf, gif, jpg, png, tif or wmf");
             }
         } else if (name == "-n" || name == "--name-rule") {
@@ -242,19 +233,19 @@ bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_O
                 return false;
             }
             uint32_t w = 0, h = 0;
-            static const char* const kPresets[] = {"800x600", "1024x768", "1280x960", "1920x1440"};
             o.browserMode.reset();
-            for (uint32_t k = 0; k < 4; ++k) {
-                if (v == kPresets[k]) {
+            for (uint32_t k = 0; k < XH_BROWSER_PRESET_COUNT; ++k) {
+                if (v == std::to_string(XH_BROWSER_PRESETS[k].uiWidth) + "x" +
+                             std::to_string(XH_BROWSER_PRESETS[k].uiHeight)) {
                     o.browserMode = k;
                 }
             }
             if (o.browserMode) {
                 // a preset
             } else if (v == "auto") {
-                o.browserMode = 5;
+                o.browserMode = XH_BROWSER_SIZE_AUTO;
             } else if (ParseSize(v, w, h)) {
-                o.browserMode = 4;
+                o.browserMode = XH_BROWSER_SIZE_USER;
                 o.browserWidth = w;
                 o.browserHeight = h;
             } else {
@@ -264,7 +255,7 @@ bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_O
             if (!value(v)) {
                 return false;
             }
-            if (!ParseNumber(v, 10000, n) || n == 0) {
+            if (!ParseNumber(v, XH_MAX_SIZE_SETTING, n) || n == 0) {
                 return bad(v, "1 to 10000 pixels");
             }
             (name == "--width" ? o.width : o.height) = n;
@@ -281,7 +272,7 @@ bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_O
             if (!value(v)) {
                 return false;
             }
-            if (!ParseNumber(v, 3, n)) {
+            if (!ParseNumber(v, XH_TIMESTAMP_LAYOUTS, n)) {
                 return bad(v, "0, 1, 2 or 3");
             }
             o.timestamp = static_cast<int32_t>(n);
@@ -305,7 +296,7 @@ bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_O
             if (!value(v)) {
                 return false;
             }
-            if (!ParseNumber(v, 10, n) || n == 0) {
+            if (!ParseNumber(v, XH_MAX_THREADS, n) || n < XH_MIN_THREADS) {
                 return bad(v, "1 to 10");
             }
             o.threads = n;
@@ -326,7 +317,7 @@ void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
     if (o.outputFolder) {
         std::u16string folder = XH_Utf8ToUtf16(Absolute(*o.outputFolder));
         XH_AppendBackslash(folder);
-        XH_StrCopy(s.zOutput.tcaFolder, 260, folder);
+        XH_StrCopy(s.zOutput.tcaFolder, XH_MAX_PATH, folder);
     }
     if (o.format) {
         s.zImage.uiFormat = *o.format;
@@ -339,7 +330,7 @@ void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
     }
     if (o.browserMode) {
         s.zBrowser.uiSize = *o.browserMode;
-        if (*o.browserMode == 4) {
+        if (*o.browserMode == XH_BROWSER_SIZE_USER) {
             s.zBrowser.uiWidth = o.browserWidth;
             s.zBrowser.uiHeight = o.browserHeight;
         }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "engine/scheduler.h"
 #include "settings/folders.h"
 #include "settings/ini_file.h"
+#include "settings/setting_values.h"
 #include "settings/settings.h"
 
 namespace {
@@ -113,11 +115,8 @@ int XH_RunBatch(const std::vector<std::string>& args) {
     // A copy: the overrides hold for this run and are never written back.
     XHSTRU_SETTINGS settings = *GetSettings();
     XH_ApplyBatchOptions(options, settings);
-    if (settings.zConvert.uiMaxThreads < 1) {
-        settings.zConvert.uiMaxThreads = 1;
-    } else if (settings.zConvert.uiMaxThreads > 10) {
-        settings.zConvert.uiMaxThreads = 10;
-    }
+    settings.zConvert.uiMaxThreads =
+        std::clamp(settings.zConvert.uiMaxThreads, XH_MIN_THREADS, XH_MAX_THREADS);
     const uint32_t numberBefore = settings.zOutput.uiNumberPos;
     if (!XH_CreateFolderTree(settings.zOutput.tcaFolder)) {
         return UsageError("cannot create the output folder '" + XH_U8(settings.zOutput.tcaFolder) +

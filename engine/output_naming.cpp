@@ -8,6 +8,7 @@
 
 #include "app/shell_paths.h"
 #include "app/text.h"
+#include "imaging/image_formats.h"
 
 namespace {
 
@@ -98,9 +99,7 @@ std::u16string Decimal(int64_t v) {
 }  // namespace
 
 const char16_t* GetFormatExtension(uint32_t format) {
-    static const char16_t* const kExtensions[] = {u".bmp", u".emf", u".gif", u".jpg",
-                                                  u".png", u".tif", u".wmf"};
-    return format < 7 ? kExtensions[format] : u".png";
+    return XH_IMAGE_FORMATS[format < XH_FORMAT_COUNT ? format : XH_FORMAT_PNG].tcpExtension;
 }
 
 uint32_t GetSameSecondCount(uint32_t time) {

@@ -1,25 +1,21 @@
 #include "engine/scheduler.h"
 
 #include "engine/output_naming.h"
+#include "settings/setting_values.h"
 
 void XH_GetBrowserSize(const XHSTRU_SETTINGS& settings, uint32_t* width, uint32_t* height) {
-    switch (settings.zBrowser.uiSize) {
-        case 0:
-            *width = 800, *height = 600;
-            break;
-        case 2:
-            *width = 1280, *height = 960;
-            break;
-        case 3:
-            *width = 1920, *height = 1440;
-            break;
-        case 4:
-            *width = settings.zBrowser.uiWidth, *height = settings.zBrowser.uiHeight;
-            break;
-        default:  // 1, the automatic mode 5, and anything else
-            *width = 1024, *height = 768;
-            break;
+    const XHSTRU_BROWSER_SETTINGS& browser = settings.zBrowser;
+    if (browser.uiSize == XH_BROWSER_SIZE_USER) {
+        *width = browser.uiWidth;
+        *height = browser.uiHeight;
+        return;
     }
+    const XHSTRU_BROWSER_PRESET& preset =
+        XH_BROWSER_PRESETS[browser.uiSize < XH_BROWSER_PRESET_COUNT
+                               ? browser.uiSize
+                               : XH_BROWSER_SIZE_FALLBACK_PRESET];
+    *width = preset.uiWidth;
+    *height = preset.uiHeight;
 }
 
 void XH_FillRunFields(const XHSTRU_SETTINGS& s, XHSTRU_CONVERT_ITEM* task) {

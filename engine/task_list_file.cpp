@@ -1,33 +1,17 @@
 #include "engine/task_list_file.h"
 
-#include <cstdio>
-
+#include "app/file_io.h"
 #include "app/shell_paths.h"
-#include "settings/ini_store.h"
+#include "app/text.h"
 
 size_t ReadURLListFile(const std::u16string& path, std::vector<std::u16string>& lines) {
-    FILE* f = std::fopen(XH_NativePath(path).c_str(), "rb");
-    if (!f) {
-        return 0;
-    }
     std::string bytes;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.append(chunk, n);
-    }
-    std::fclose(f);
+    XH_ReadFile(XH_NativePath(path), bytes);
     if (bytes.size() < 2) {
         return 0;
     }
-    std::u16string text;
-    text.reserve(bytes.size() / 2 + 2);
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
-    }
     // A line end after the text makes the last line count even without one.
-    text += u"\r\n";
+    std::u16string text = XH_Utf16LeToUtf16(std::string_view(bytes).substr(2)) + u"\r\n";
     size_t count = 0;
     size_t pos = 0;
     const size_t end = text.size() - 2;  // the text as read
@@ -43,12 +27,10 @@ size_t ReadURLListFile(const std::u16string& path, std::vector<std::u16string>& 
 }
 
 bool XH_WriteURLListFile(const std::u16string& path, const std::vector<std::u16string>& urls) {
-    std::string bytes("\xFF\xFE", 2);
+    std::u16string text;
     for (const std::u16string& url : urls) {
-        for (char16_t c : url + u"\r\n") {
-            bytes.push_back(static_cast<char>(c & 0xFF));
-            bytes.push_back(static_cast<char>(c >> 8));
-        }
+        text += url;
+        text += u"\r\n";
     }
-    return XH_WriteFileAtomically(XH_NativePath(path), bytes);
+    return XH_WriteFileAtomically(XH_NativePath(path), XH_Utf16ToUtf16LeFile(text));
 }

@@ -154,7 +154,7 @@ int XH_FillSolidRect(XH_HBITMAP bitmap, int32_t x, int32_t y, int32_t width, int
 
 bool XH_FinishingChangesImage(const XHSTRU_CONVERT_ITEM& task) {
     if (task.uiResizeWidth != 0 || task.uiResizeHeight != 0 ||
-        (task.lTimestamp >= 1 && task.lTimestamp <= 3)) {
+        (task.lTimestamp >= 1 && task.lTimestamp <= XH_TIMESTAMP_LAYOUTS)) {
         return true;
     }
     const XH_HBITMAP capture = task.hBitmap.load();

@@ -10,39 +10,13 @@
 #include "imaging/bmp_encoder.h"
 #include "imaging/finishing.h"
 #include "imaging/gif_encoder.h"
+#include "imaging/image_formats.h"
 #include "imaging/jpg_encoder.h"
 #include "imaging/png_encoder.h"
 #include "imaging/tif_encoder.h"
 #include "imaging/wmf_encoder.h"
 
 namespace {
-
-enum class Format { None, Jpeg, Tiff, Bmp, Png, Gif, Wmf, Emf };
-
-Format FormatOf(const std::u16string& ext) {
-    if (ext == u".JPG" || ext == u".JPEG") {
-        return Format::Jpeg;
-    }
-    if (ext == u".TIF" || ext == u".TIFF") {
-        return Format::Tiff;
-    }
-    if (ext == u".BMP") {
-        return Format::Bmp;
-    }
-    if (ext == u".PNG") {
-        return Format::Png;
-    }
-    if (ext == u".GIF") {
-        return Format::Gif;
-    }
-    if (ext == u".WMF") {
-        return Format::Wmf;
-    }
-    if (ext == u".EMF") {
-        return Format::Emf;
-    }
-    return Format::None;
-}
 
 // A copy of the bitmap at another depth.
 std::unique_ptr<CXGL_DIBSection> Converted(CXGL_Bmp* source, uint16_t bpp) {
@@ -85,7 +59,7 @@ int XHAPI_SaveImage(XHSTRU_CONVERT_ITEM* task) {
     if (!task || !task->hBitmap.load()) {
         return XH_SAVE_NO_CAPTURE;
     }
-    const Format format = FormatOf(XH_GetFileExtension(task->tcpSaveFile));
+    const uint32_t format = XH_ImageFormatOfExtension(XH_GetFileExtension(task->tcpSaveFile));
 
     // The bitmap the encoders read: the finished copy when finishing changes
     // the picture, otherwise the capture itself, lent and given back.
@@ -114,7 +88,7 @@ int XHAPI_SaveImage(XHSTRU_CONVERT_ITEM* task) {
         std::unique_ptr<CXGL_DIBSection> copy;
         CXGL_Bmp* input = loaded.get();
         switch (format) {
-            case Format::Jpeg: {
+            case XH_FORMAT_JPG: {
                 auto jpeg = std::make_unique<CXGL_JpgEncoder>();
                 jpeg->SetQuality(task->uiJpegQuality);
                 encoder = std::move(jpeg);
@@ -125,7 +99,7 @@ int XHAPI_SaveImage(XHSTRU_CONVERT_ITEM* task) {
                 }
                 break;
             }
-            case Format::Tiff:
+            case XH_FORMAT_TIF:
                 encoder = std::make_unique<CXGL_TifEncoder>();
                 if (bpp == 4) {
                     copy = Converted(input, 8);
@@ -133,16 +107,16 @@ int XHAPI_SaveImage(XHSTRU_CONVERT_ITEM* task) {
                     copy = Converted(input, 32);
                 }
                 break;
-            case Format::Bmp:
+            case XH_FORMAT_BMP:
                 encoder = std::make_unique<CXGL_BmpEncoder>();
                 break;
-            case Format::Png:
+            case XH_FORMAT_PNG:
                 encoder = std::make_unique<CXGL_PngEncoder>();
                 if (bpp != 32) {
                     copy = Converted(input, 32);
                 }
                 break;
-            case Format::Gif:
+            case XH_FORMAT_GIF:
                 encoder = std::make_unique<CXGL_GifEncoder>();
                 if (bpp == 16 || bpp == 24) {
                     // The 32-bit step is dropped as soon as the 8-bit copy exists.
@@ -151,14 +125,14 @@ int XHAPI_SaveImage(XHSTRU_CONVERT_ITEM* task) {
                     copy = Converted(input, 8);
                 }
                 break;
-            case Format::Wmf:
-            case Format::Emf: {
+            case XH_FORMAT_WMF:
+            case XH_FORMAT_EMF: {
                 auto metafile = std::make_unique<CXGL_WmfEncoder>();
-                metafile->SetOptions(format == Format::Emf ? 1 : 0, {});
+                metafile->SetOptions(format == XH_FORMAT_EMF ? 1 : 0, {});
                 encoder = std::move(metafile);
                 break;
             }
-            case Format::None:
+            default:
                 return XH_SAVE_UNKNOWN_FORMAT;
         }
         encoder->EncodeToFile(task->tcpSaveFile, copy ? copy.get() : input);

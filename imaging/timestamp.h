@@ -18,6 +18,9 @@
 
 #include "imaging/bitmap_handle.h"
 
+// The layouts are numbered 1 to this; 0 is none.
+inline constexpr int32_t XH_TIMESTAMP_LAYOUTS = 3;
+
 // Fills `buffer` (capacity characters, cleared first) with the timestamp text
 // of the current local time in the layout, cut to fit; the text is at most 63
 // characters. Returns the buffer, or nullptr for a layout other than 1, 2, 3

@@ -93,11 +93,11 @@ char16_t* XH_GetShellFolderPath(char16_t* buffer, int kind) {
     }
     std::u16string path = XH_Utf8ToUtf16(folder);
     XH_AppendBackslash(path);
-    if (path.size() >= 260 || !XH_CreateFolderTree(path.c_str())) {
+    if (path.size() >= XH_MAX_PATH || !XH_CreateFolderTree(path.c_str())) {
         buffer[0] = 0;
         return nullptr;
     }
-    XH_StrCopy(buffer, 260, path);
+    XH_StrCopy(buffer, XH_MAX_PATH, path);
     return buffer;
 }
 

@@ -15,7 +15,7 @@ enum : int {
     XH_FOLDER_PROFILE = 5,           // the home folder
 };
 
-// Fills a buffer of 260 units with the folder of the kind, creating it when
+// Fills a buffer of XH_MAX_PATH units with the folder of the kind, creating it when
 // missing, always ending with "/". Any kind above 5 means the documents.
 // Returns nullptr on failure.
 char16_t* XH_GetShellFolderPath(char16_t* buffer, int kind);

@@ -16,7 +16,7 @@ void CXH_IniFile::SetFile(const char16_t* path) {
         m_tcaFile[0] = 0;
         return;
     }
-    XH_StrCopy(m_tcaFile, 260, path);
+    XH_StrCopy(m_tcaFile, XH_MAX_PATH, path);
 }
 
 void CXH_IniFile::BeginBatch() {

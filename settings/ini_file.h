@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "app/shell_paths.h"
+
 class CXH_IniDocument;
 
 inline constexpr int XH_DIRECTION_LOAD = 1;
@@ -59,7 +61,7 @@ private:
     CXH_IniDocument& Document();
     bool Commit();
 
-    char16_t m_tcaFile[260] = {};
+    char16_t m_tcaFile[XH_MAX_PATH] = {};
     std::unique_ptr<CXH_IniDocument> m_batch;
     bool m_batchDirty = false;
 };

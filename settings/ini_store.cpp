@@ -1,14 +1,6 @@
 #include "settings/ini_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
+#include "app/file_io.h"
 #include "app/text.h"
 
 namespace {
@@ -83,14 +75,9 @@ void CXH_IniDocument::Parse(std::string_view bytes) {
     m_sections.push_back(Section{});
 
     std::u16string text;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (XH_HasUtf16LeBom(bytes)) {
         m_encoding = Encoding::Utf16Le;
-        text.resize((bytes.size() - 2) / 2);
-        for (size_t i = 0; i < text.size(); ++i) {
-            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                            static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
-        }
+        text = XH_Utf16LeToUtf16(bytes.substr(2));
     } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         m_encoding = Encoding::Utf8Bom;
         text = XH_Utf8ToUtf16(bytes.substr(3));
@@ -113,19 +100,8 @@ void CXH_IniDocument::Parse(std::string_view bytes) {
 }
 
 bool CXH_IniDocument::Load(const std::string& path) {
-    Parse({});
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        return false;
-    }
     std::string bytes;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.append(chunk, n);
-    }
-    bool ok = !std::ferror(f);
-    std::fclose(f);
+    const bool ok = XH_ReadFile(path, bytes);
     Parse(bytes);
     return ok;
 }
@@ -143,15 +119,7 @@ std::string CXH_IniDocument::Serialize() const {
         }
     }
     if (m_encoding == Encoding::Utf16Le) {
-        std::string out;
-        out.reserve(2 + text.size() * 2);
-        out.push_back(static_cast<char>(0xFF));
-        out.push_back(static_cast<char>(0xFE));
-        for (char16_t c : text) {
-            out.push_back(static_cast<char>(c & 0xFF));
-            out.push_back(static_cast<char>(c >> 8));
-        }
-        return out;
+        return XH_Utf16ToUtf16LeFile(text);
     }
     std::string out = m_encoding == Encoding::Utf8Bom ? "\xEF\xBB\xBF" : "";
     out += XH_Utf16ToUtf8(text);
@@ -222,45 +190,4 @@ void CXH_IniDocument::Set(std::u16string_view section, std::u16string_view key,
     }
     sec->lines.insert(sec->lines.begin() + static_cast<std::ptrdiff_t>(pos), std::move(line));
     sec->keys.emplace(std::move(upper), pos);
-}
-
-bool XH_WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    std::string tmpl = path + ".tmp-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        return false;
-    }
-    // Keep the permissions of the file being replaced; a new file gets the
-    // usual permissions under the user's umask.
-    struct stat st;
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(name.data(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(name.data());
-    }
-    return ok;
 }

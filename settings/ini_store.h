@@ -58,7 +58,3 @@ private:
     std::vector<Section> m_sections;  // [0] is the preamble before any header
     std::unordered_map<std::u16string, size_t> m_sectionIndex;  // upper-case name
 };
-
-// Writes bytes to path through a temporary file in the same folder and a
-// rename. Returns false on failure (the temporary file is removed).
-bool XH_WriteFileAtomically(const std::string& path, std::string_view bytes);

@@ -1,9 +1,10 @@
 #include "settings/profile_reader.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
+#include "app/file_io.h"
 #include "app/shell_paths.h"
 #include "app/text.h"
 #include "app/trace.h"
@@ -11,27 +12,14 @@
 namespace {
 
 // The file's text as UTF-16, cut at the first NUL like any C text; false
-// when there is no content.
-bool ReadText(const char16_t* path, FILE* f, std::u16string& text) {
-    uint32_t size = XH_GetFileSize(path);
-    if (size < 2) {
+// when the file holds fewer than two bytes.
+bool DecodeText(const std::string& bytes, std::u16string& text) {
+    if (bytes.size() < 2) {
         return false;
     }
-    std::string bytes(size, '\0');
-    size_t got = std::fread(bytes.data(), 1, size, f);
-    bytes.resize(got);
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        size_t units = (bytes.size() - 2) / 2;
-        text.reserve(units + 2);
-        for (size_t i = 0; i < units; ++i) {
-            char16_t c = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                               static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
-            if (c == 0) {
-                break;
-            }
-            text.push_back(c);
-        }
+    if (XH_HasUtf16LeBom(bytes)) {
+        text = XH_Utf16LeToUtf16(std::string_view(bytes).substr(2));
+        text.resize(std::min(text.size(), text.find(u'\0')));
         XH_Trace("\t- it's an unicode file\r\n");
     } else {
         // The whole text is converted, the last byte included, so a file
@@ -63,8 +51,8 @@ size_t XH_GetPrivateProfileString(const char16_t* section, const char16_t* key, 
     std::u16string pathText = path ? path : u"";
     XH_Trace("XH_GetPrivateProfileString from %s\r\n", XH_U8(pathText).c_str());
     size_t found = 0;
-    FILE* f = path ? std::fopen(XH_NativePath(pathText).c_str(), "rb") : nullptr;
-    if (!f) {
+    std::string bytes;
+    if (!path || !XH_ReadFile(XH_NativePath(pathText), bytes)) {
         XH_Trace("[err] XH_GetPrivateProfileString() Open file failed. errcode: 0x%x\r\n",
                  static_cast<unsigned>(errno));
         if (def) {
@@ -76,7 +64,7 @@ size_t XH_GetPrivateProfileString(const char16_t* section, const char16_t* key, 
     }
 
     std::u16string text;
-    if (section && key && ReadText(path, f, text)) {
+    if (section && key && DecodeText(bytes, text)) {
         RepairLineEnd(text);
         XH_Trace("\t- file content size: %d\r\n", static_cast<int>(text.size()));
         std::u16string header = u"[" + std::u16string(section) + u"]\r\n";
@@ -109,7 +97,6 @@ size_t XH_GetPrivateProfileString(const char16_t* section, const char16_t* key, 
             }
         }
     }
-    std::fclose(f);
     if (found == 0) {
         if (def) {
             XH_StrCopy(buffer, size, def);

@@ -12,7 +12,7 @@ namespace {
 
 XHSTRU_SETTINGS g_settings;
 bool g_loaded = false;
-char16_t g_configPath[260];
+char16_t g_configPath[XH_MAX_PATH];
 std::u16string g_configOverride;
 std::function<std::u16string()> g_versionText;
 
@@ -25,7 +25,7 @@ void DefaultFolder(char16_t* buffer) {
     if (XH_GetShellFolderPath(buffer, XH_FOLDER_PROFILE)) {
         return;
     }
-    XH_StrCopy(buffer, 260, u"/");
+    XH_StrCopy(buffer, XH_MAX_PATH, u"/");
 }
 
 }  // namespace
@@ -52,20 +52,20 @@ void XH_SetConfigFilePath(const std::u16string& path) {
 
 const char16_t* GetConfigFilePath() {
     if (!g_configOverride.empty()) {
-        XH_StrCopy(g_configPath, 260, g_configOverride);
+        XH_StrCopy(g_configPath, XH_MAX_PATH, g_configOverride);
         return g_configPath;
     }
-    char16_t folder[260];
+    char16_t folder[XH_MAX_PATH];
     std::u16string path;
     if (XH_GetShellFolderPath(folder, XH_FOLDER_APPDATA)) {
         path = folder;
         path += u"Brenholt/Rastermill/";
         XH_CreateFolderTree(path.c_str());
-    } else if (XH_GetModuleFolder(260, folder)) {
+    } else if (XH_GetModuleFolder(XH_MAX_PATH, folder)) {
         path = folder;
     }
     path += u"config.ini";
-    XH_StrCopy(g_configPath, 260, path);
+    XH_StrCopy(g_configPath, XH_MAX_PATH, path);
     return g_configPath;
 }
 
@@ -92,10 +92,10 @@ void ExchangeSettings(XHSTRU_SETTINGS* s, int direction) {
     ini.ExchangeInt(&s->zConvert.uiMaxThreads, d, u"zConvert", u"uiMaxThreads", 1);
     ini.ExchangeInt(&s->zConvert.uiDelayTime, d, u"zConvert", u"uiDelayTime", 0);
 
-    char16_t folder[260];
+    char16_t folder[XH_MAX_PATH];
     DefaultFolder(folder);
-    ini.ExchangeString(s->zOutput.tcaFolder, d, u"zOutput", u"tcaFolder", folder, 260);
-    ini.ExchangeString(s->zOutput.tcaListFile, d, u"zOutput", u"tcaListFile", u"", 260);
+    ini.ExchangeString(s->zOutput.tcaFolder, d, u"zOutput", u"tcaFolder", folder, XH_MAX_PATH);
+    ini.ExchangeString(s->zOutput.tcaListFile, d, u"zOutput", u"tcaListFile", u"", XH_MAX_PATH);
     ini.ExchangeInt(&s->zOutput.uiNameRule, d, u"zOutput", u"uiNameRule", 0);
     ini.ExchangeInt(&s->zOutput.uiNumberPos, d, u"zOutput", u"uiNumberPos", 0);
     ini.ExchangeInt(&s->zOutput.bOpenFolder, d, u"zOutput", u"bOpenFolder", 0);

@@ -11,16 +11,17 @@
 #include <string>
 
 #include "app/rect.h"
+#include "app/shell_paths.h"
 
 // Section zOutput. The options dialog copies the block as a whole.
 struct XHSTRU_OUTPUT_SETTINGS {
-    char16_t tcaListFile[260];  // last list file loaded or saved
-    char16_t tcaFolder[260];    // output folder; normally ends with "/"
-    uint32_t uiNameRule;        // 0 URL, 1 number, 2 timestamp, 3 hex timestamp
-    uint32_t uiNumberPos;       // last number used by rule 1
-    int32_t bOpenFolder;        // open the folder when the list is completed
-    int32_t bOpenFile;          // open each image when it is completed
-    int32_t bOverwrite;         // overwrite instead of choosing a new name
+    char16_t tcaListFile[XH_MAX_PATH];  // last list file loaded or saved
+    char16_t tcaFolder[XH_MAX_PATH];    // output folder; normally ends with "/"
+    uint32_t uiNameRule;                // 0 URL, 1 number, 2 timestamp, 3 hex timestamp
+    uint32_t uiNumberPos;               // last number used by rule 1
+    int32_t bOpenFolder;                // open the folder when the list is completed
+    int32_t bOpenFile;                  // open each image when it is completed
+    int32_t bOverwrite;                 // overwrite instead of choosing a new name
 };
 
 // Section zImage.

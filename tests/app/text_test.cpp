@@ -31,3 +31,14 @@ TEST(Text, StrCopyCutsAndTerminates) {
     EXPECT_EQ(std::u16string(buffer), u"abc");
     EXPECT_EQ(XH_StrCopy(buffer, 0, u"x"), 0u);
 }
+
+TEST(Text, Utf16LeFilesHaveTheMarkAndTwoBytesPerUnit) {
+    const std::string bytes("\xFF\xFE\x61\0\xE9\0\x2D\x4E\x3D\xD8\x00\xDE", 12);
+    const std::u16string text = u"a\u00e9\u4e2d\U0001F600";
+    EXPECT_EQ(XH_Utf16ToUtf16LeFile(text), bytes);
+    EXPECT_TRUE(XH_HasUtf16LeBom(bytes));
+    EXPECT_FALSE(XH_HasUtf16LeBom("\xFF"));
+    EXPECT_FALSE(XH_HasUtf16LeBom("\xFE\xFF"));
+    EXPECT_EQ(XH_Utf16LeToUtf16(std::string_view(bytes).substr(2)), text);
+    EXPECT_EQ(XH_Utf16LeToUtf16(std::string("a\0b", 3)), u"a") << "an odd last byte is dropped";
+}

@@ -121,13 +121,3 @@ TEST(IniFile, FailedSaveLeavesTheOldFileIntact) {
     }
     EXPECT_EQ(files, 1);
 }
-
-TEST(WriteFileAtomically, KeepsThePermissionsOfTheReplacedFile) {
-    TempDir dir;
-    dir.write("f", "old");
-    std::filesystem::permissions(dir.file("f"), std::filesystem::perms(0600));
-    ASSERT_TRUE(XH_WriteFileAtomically(dir.file("f"), "new"));
-    EXPECT_EQ(dir.read("f"), "new");
-    EXPECT_EQ(std::filesystem::status(dir.file("f")).permissions(), std::filesystem::perms(0600));
-    EXPECT_FALSE(XH_WriteFileAtomically(dir.file("missing-folder/f"), "x"));
-}

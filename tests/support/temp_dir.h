@@ -44,12 +44,7 @@ private:
 
 // UTF-16LE bytes with a byte-order mark.
 inline std::string Utf16LeFile(std::u16string_view text) {
-    std::string out("\xFF\xFE", 2);
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
+    return XH_Utf16ToUtf16LeFile(text);
 }
 
 // Sets an environment variable for the life of the object.
