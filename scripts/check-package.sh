@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build folder and checks it as a user gets it:
+# its files and dependencies (dpkg-deb), that apt can satisfy those
+# dependencies, the desktop entry and AppStream file (validators), and the
+# installed programs run from an unpacked root on a sample page.
+#
+#   bash scripts/check-package.sh [BUILD_DIR]     (default: build/default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src="$PWD"
+build="$(cd "${1:-build/default}" && pwd)"
+work="$build/package-check"
+rm -rf "$work"
+mkdir -p "$work"
+
+fail() {
+  echo "package check: $*" >&2
+  exit 1
+}
+
+(cd "$build" && cpack -G DEB -B "$work/cpack" > "$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log"; fail "cpack failed"; }
+deb="$(ls "$work"/cpack/pageloom_*.deb)"
+echo "package: $(basename "$deb")"
+
+# The files a user needs, each where the desktop and the program look.
+dpkg-deb -c "$deb" | awk '{print $NF}' > "$work/contents"
+for f in ./usr/bin/pageloom-batch \
+         ./usr/share/pageloom/setup.auf \
+         ./usr/share/pageloom/Language/English.scl \
+         ./usr/share/pageloom/Language/German.scl \
+         ./usr/share/pageloom/Language/French.scl \
+         ./usr/share/pageloom/help/README.md \
+         ./usr/share/applications/org.pageloom.Pageloom.desktop \
+         ./usr/share/metainfo/org.pageloom.Pageloom.metainfo.xml \
+         ./usr/share/icons/hicolor/scalable/apps/org.pageloom.Pageloom.svg; do
+  grep -qxF "$f" "$work/contents" || fail "$f is not in the package"
+done
+
+# Dependencies are Debian packages: the browser, the fonts and the libraries
+# the programs link, and apt can install them all on this system.
+depends="$(dpkg-deb -f "$deb" Depends)"
+for p in chromium-headless-shell fonts-liberation2 libpng16-16 libjpeg62-turbo libtiff6 \
+         libfreetype6 libfontconfig1 libpixman-1-0; do
+  grep -qE "(^|[ ,|])$p( |,|$)" <<< "$depends" || fail "$p is not a dependency: $depends"
+done
+apt-get install --simulate --no-install-recommends "$deb" > "$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt cannot satisfy the dependencies"; }
+
+# Unpacked into a clean root, the programs and files work where they lie.
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/org.pageloom.Pageloom.desktop"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.pageloom.Pageloom.metainfo.xml" \
+  > "$work/appstream.log" 2>&1 || { cat "$work/appstream.log"; fail "AppStream file is not valid"; }
+
+out="$work/out"
+"$root/usr/bin/pageloom-batch" --config "$work/config.ini" -o "$out" --overwrite \
+  "$src/resources/samples/welcome.html" > "$work/batch.log" 2>&1 ||
+  { cat "$work/batch.log"; fail "the installed pageloom-batch failed"; }
+png="$(ls "$out"/*.png 2>/dev/null | head -n 1)"
+[ -s "$png" ] || fail "the installed pageloom-batch wrote no image"
+[ "$(head -c 4 "$png" | tail -c 3)" = "PNG" ] || fail "$png is not a PNG"
+echo "package check: ok"
