@@ -11,6 +11,7 @@
 #include "engine/browser/browser.h"
 #include "engine/browser/browser_page.h"
 #include "engine/browser/browser_result.h"
+#include "engine/browser/browser_version.h"
 #include "engine/browser/page_tracker.h"
 #include "engine/browser_test_util.h"
 #include "support/process_probe.h"
@@ -106,6 +107,35 @@ TEST(BrowserLaunch, ProgramThatNeverAnswersIsGivenUpAndEnded) {
     EXPECT_EQ(result, XH_BROWSER_E_TIMEOUT);
     EXPECT_TRUE(ChildProcesses().empty());
     EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+TEST(BrowserVersion, IsTheVersionTheProgramPrintsAndLeavesNothingBehind) {
+    TempDir temp;
+    ScopedEnv tmpdir("TMPDIR", temp.path());
+    std::string program = XH_FindBrowserExecutable({});
+    ASSERT_FALSE(program.empty());
+    std::string printed;  // "Chromium 120.0.6099.224"
+    if (FILE* p = ::popen((program + " --version 2>/dev/null").c_str(), "r")) {
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, p)) {
+            printed = line;
+        }
+        ::pclose(p);
+    }
+    ASSERT_NE(printed.find(' '), std::string::npos) << printed;
+    std::string expected = printed.substr(printed.rfind(' ', printed.size() - 2) + 1);
+    expected.erase(expected.find_last_not_of(" \n") + 1);
+
+    int result = -1;
+    std::string product = XH_QueryBrowserProduct({}, &result);
+    EXPECT_EQ(result, XH_BROWSER_OK);
+    EXPECT_EQ(XH_BrowserProductVersion(product), expected) << product;
+    EXPECT_TRUE(ChildProcesses().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+
+    ScopedEnv missing("PAGELOOM_BROWSER", temp.file("no-such-browser"));
+    EXPECT_EQ(XH_QueryBrowserProduct({}, &result), "");
+    EXPECT_EQ(result, XH_BROWSER_E_LAUNCH);
 }
 
 TEST(BrowserConnection, CommandWithoutReplyTimesOut) {

@@ -1,0 +1,144 @@
+#include "ui/options_logic.h"
+
+#include <algorithm>
+
+#include "app/translate.h"
+#include "imaging/timestamp.h"
+#include "settings/folders.h"
+
+namespace {
+
+// Puts the texts in place of the format's "%s", "%d" and "%x", in order, the
+// way the program's printf-style texts are laid out (a translation keeps
+// their order).
+QString FillIn(QString format, std::initializer_list<QString> texts) {
+    qsizetype pos = 0;
+    for (const QString& text : texts) {
+        qsizetype at = -1;
+        for (const char* spec : {"%s", "%d", "%x"}) {
+            qsizetype found = format.indexOf(QLatin1String(spec), pos);
+            if (found >= 0 && (at < 0 || found < at)) {
+                at = found;
+            }
+        }
+        if (at < 0) {
+            break;
+        }
+        format.replace(at, 2, text);
+        pos = at + text.size();
+    }
+    return format;
+}
+
+}  // namespace
+
+std::vector<XHSTRU_CHOICE> XH_NameRuleChoices() {
+    return {
+        {XH_Tr("Name file with URL full path"), 0},
+        {XH_Tr("Name file with increased number"), 1},
+        {XH_Tr("Name file with timestamp"), 2},
+        {XH_Tr("Name file with hexadecimal timestamp"), 3},
+    };
+}
+
+std::vector<XHSTRU_CHOICE> XH_FormatChoices() {
+    std::vector<XHSTRU_CHOICE> choices = {
+        {XH_Tr("BMP"), 0}, {XH_Tr("EMP"), 1}, {XH_Tr("GIF"), 2}, {XH_Tr("JPG"), 3},
+        {XH_Tr("PNG"), 4}, {XH_Tr("TIF"), 5}, {XH_Tr("WMF"), 6},
+    };
+    XH_SortChoices(choices);
+    return choices;
+}
+
+std::vector<XHSTRU_CHOICE> XH_ImageSizeChoices() {
+    return {
+        {XH_Tr("Full size"), 0},
+        {XH_Tr("User defined size: fixed width and height"), 1},
+        {XH_Tr("User defined size: fixed width"), 2},
+        {XH_Tr("User defined size: fixed height"), 3},
+    };
+}
+
+std::vector<XHSTRU_CHOICE> XH_RatioChoices() {
+    return {
+        {XH_Tr("Use width to preserve original aspect ratio"), 1},
+        {XH_Tr("Use height to preserve original aspect ratio"), 0},
+    };
+}
+
+std::vector<XHSTRU_CHOICE> XH_TimestampChoices() {
+    static const char* const patterns[] = {"mm/dd/yyyy hh:mm:ss", "dd-mm-yyyy hh:mm:ss",
+                                           "yyyy-mm-dd hh:mm:ss"};
+    std::vector<XHSTRU_CHOICE> choices = {{XH_Tr("No timestamp"), 0}};
+    for (int32_t layout = 1; layout <= 3; ++layout) {
+        char16_t now[64];
+        XH_GetTimestampText(now, 64, layout);
+        choices.push_back({FillIn(XH_Tr("%s (Ex: %s)"),
+                                  {XH_Tr(patterns[layout - 1]), QString::fromStdU16String(now)}),
+                           layout});
+    }
+    return choices;
+}
+
+std::vector<XHSTRU_CHOICE> XH_BrowserSizeChoices() {
+    std::vector<XHSTRU_CHOICE> choices = {
+        {XH_Tr("Detemine browser size automatically"), 5},
+        {XH_Tr("Fixed size: 800 x 600 pixels"), 0},
+        {XH_Tr("Fixed size: 1024 x 768 pixels"), 1},
+        {XH_Tr("Fixed size: 1280 x 960 pixels"), 2},
+        {XH_Tr("Fixed size: 1920 x 1440 pixels"), 3},
+        {XH_Tr("User defined size"), 4},
+    };
+    XH_SortChoices(choices);
+    return choices;
+}
+
+void XH_SortChoices(std::vector<XHSTRU_CHOICE>& choices) {
+    std::stable_sort(choices.begin(), choices.end(),
+                     [](const XHSTRU_CHOICE& a, const XHSTRU_CHOICE& b) {
+                         return QString::localeAwareCompare(a.tcpText, b.tcpText) < 0;
+                     });
+}
+
+QString XH_NameRuleExample(uint32_t rule, uint32_t numberPos, uint32_t now) {
+    switch (rule) {
+        case 0:
+            return XH_Tr("Example: ") + QStringLiteral("www.example.com.jpg");
+        case 1:
+            return FillIn(XH_Tr("Example: %d.jpg"),
+                          {QString::number(static_cast<uint64_t>(numberPos) + 1)});
+        case 2:
+            return FillIn(XH_Tr("Example: %d.jpg"), {QString::number(now)});
+        case 3:
+            return FillIn(XH_Tr("Example: %x.jpg"), {QString::number(now, 16)});
+        default:
+            return XH_Tr("Example: ");
+    }
+}
+
+XHSTRU_IMAGE_SIZE_STATES XH_ImageSizeStates(uint32_t sizeMode) {
+    return {sizeMode == 1 || sizeMode == 2, sizeMode == 1 || sizeMode == 3, sizeMode == 1};
+}
+
+uint32_t XH_ReadNumber(const QString& text) {
+    if (text.isEmpty() || text.size() > 10) {
+        return 0;
+    }
+    uint64_t value = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9') {
+            return 0;
+        }
+        value = value * 10 + static_cast<uint64_t>(c.unicode() - u'0');
+    }
+    return value > UINT32_MAX ? 0 : static_cast<uint32_t>(value);
+}
+
+bool XH_IsNumberInRange(const QString& text, uint32_t low, uint32_t high) {
+    uint32_t value = XH_ReadNumber(text);
+    return value >= low && value <= high;
+}
+
+bool XH_MakeOutputFolder(const QString& folder) {
+    return !folder.isEmpty() && XH_CreateFolderTree(folder.toStdU16String().c_str());
+}

@@ -1,0 +1,32 @@
+// The task list beyond one program run: the whole list with statuses, times
+// and output files in section "TaskItem" of the configuration file, and the
+// texts of the tasks in list files (*.urllist) the user saves and loads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/task_item.h"
+
+// Writes section "TaskItem" of the configuration file from the tasks, in the
+// order given (the order of adding). Keys of a longer earlier list stay and
+// are ignored when reading. The file is written once, atomically. False when
+// it cannot be written.
+bool SaveTaskItems(const std::vector<XHSTRU_CONVERT_ITEM*>& tasks);
+
+// Reads the tasks of section "TaskItem" in their saved order. Statuses come
+// back as saved, so tasks that were waiting or processing run again. An
+// entry without a text is skipped: every task needs one.
+std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> LoadTaskItems();
+
+// The name a list is saved under: the chosen name with ".urllist" appended,
+// unless it already ends in ".urllist" in any mix of case.
+std::u16string XH_ListFileName(std::u16string_view chosen);
+
+// Writes the texts of the tasks, in the order given, to a list file. The
+// file is replaced atomically, so a failed save leaves the old one whole.
+// False when it cannot be written or its name does not fit the setting that
+// remembers it (259 characters).
+bool XH_SaveListFile(const std::u16string& path, const std::vector<XHSTRU_CONVERT_ITEM*>& tasks);
