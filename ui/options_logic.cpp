@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/translate.h"
+#include "imaging/image_formats.h"
 #include "imaging/timestamp.h"
 #include "settings/folders.h"
 
@@ -43,8 +44,9 @@ std::vector<XHSTRU_CHOICE> XH_NameRuleChoices() {
 
 std::vector<XHSTRU_CHOICE> XH_FormatChoices() {
     std::vector<XHSTRU_CHOICE> choices = {
-        {XH_Tr("BMP"), 0}, {XH_Tr("EMP"), 1}, {XH_Tr("GIF"), 2}, {XH_Tr("JPG"), 3},
-        {XH_Tr("PNG"), 4}, {XH_Tr("TIF"), 5}, {XH_Tr("WMF"), 6},
+        {XH_Tr("BMP"), XH_FORMAT_BMP}, {XH_Tr("EMP"), XH_FORMAT_EMF}, {XH_Tr("GIF"), XH_FORMAT_GIF},
+        {XH_Tr("JPG"), XH_FORMAT_JPG}, {XH_Tr("PNG"), XH_FORMAT_PNG}, {XH_Tr("TIF"), XH_FORMAT_TIF},
+        {XH_Tr("WMF"), XH_FORMAT_WMF},
     };
     XH_SortChoices(choices);
     return choices;
@@ -70,7 +72,7 @@ std::vector<XHSTRU_CHOICE> XH_TimestampChoices() {
     static const char* const patterns[] = {"mm/dd/yyyy hh:mm:ss", "dd-mm-yyyy hh:mm:ss",
                                            "yyyy-mm-dd hh:mm:ss"};
     std::vector<XHSTRU_CHOICE> choices = {{XH_Tr("No timestamp"), 0}};
-    for (int32_t layout = 1; layout <= 3; ++layout) {
+    for (int32_t layout = 1; layout <= XH_TIMESTAMP_LAYOUTS; ++layout) {
         char16_t now[64];
         XH_GetTimestampText(now, 64, layout);
         choices.push_back({FillIn(XH_Tr("%s (Ex: %s)"),
@@ -81,13 +83,14 @@ std::vector<XHSTRU_CHOICE> XH_TimestampChoices() {
 }
 
 std::vector<XHSTRU_CHOICE> XH_BrowserSizeChoices() {
+    // The presets' texts follow XH_BROWSER_PRESETS (modes 0 to 3).
     std::vector<XHSTRU_CHOICE> choices = {
-        {XH_Tr("Detemine browser size automatically"), 5},
+        {XH_Tr("Detemine browser size automatically"), XH_BROWSER_SIZE_AUTO},
         {XH_Tr("Fixed size: 800 x 600 pixels"), 0},
         {XH_Tr("Fixed size: 1024 x 768 pixels"), 1},
         {XH_Tr("Fixed size: 1280 x 960 pixels"), 2},
         {XH_Tr("Fixed size: 1920 x 1440 pixels"), 3},
-        {XH_Tr("User defined size"), 4},
+        {XH_Tr("User defined size"), XH_BROWSER_SIZE_USER},
     };
     XH_SortChoices(choices);
     return choices;

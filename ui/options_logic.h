@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "settings/setting_values.h"
+
 // One item of a drop-down list: the text shown and the value stored.
 struct XHSTRU_CHOICE {
     QString tcpText;
@@ -45,14 +47,8 @@ struct XHSTRU_IMAGE_SIZE_STATES {
 };
 XHSTRU_IMAGE_SIZE_STATES XH_ImageSizeStates(uint32_t sizeMode);
 inline bool XH_IsBrowserSizeEditable(uint32_t sizeMode) {
-    return sizeMode == 4;
+    return sizeMode == XH_BROWSER_SIZE_USER;
 }
-
-// Limits of what the pages accept.
-inline constexpr uint32_t XH_MIN_SIDE = 1;
-inline constexpr uint32_t XH_MAX_SIDE = 10000;
-inline constexpr uint32_t XH_MIN_THREADS = 1;
-inline constexpr uint32_t XH_MAX_THREADS = 10;
 
 // The number in a digits-only edit. An empty text, any other character or a
 // number beyond 32 bits reads as 0, as a number the edit cannot give.

@@ -78,8 +78,8 @@ void CXH_SetBrowser::OnInitDialog() {
 }
 
 void CXH_SetBrowser::RefreshStates() {
-    bool editable = XH_IsBrowserSizeEditable(static_cast<uint32_t>(
-        XH_SelectedChoice(m_pSize, static_cast<int32_t>(m_zBrowser.uiSize))));
+    bool editable = XH_IsBrowserSizeEditable(
+        static_cast<uint32_t>(XH_SelectedChoice(m_pSize, static_cast<int32_t>(m_zBrowser.uiSize))));
     for (QWidget* w : {static_cast<QWidget*>(m_pWidthLabel), static_cast<QWidget*>(m_pWidth),
                        static_cast<QWidget*>(m_pWidthUnit), static_cast<QWidget*>(m_pHeightLabel),
                        static_cast<QWidget*>(m_pHeight), static_cast<QWidget*>(m_pHeightUnit)}) {
@@ -95,8 +95,8 @@ bool CXH_SetBrowser::ValidateAndStore() {
     m_zBrowser.bEnableActiveX = m_pEnableActiveX->isChecked() ? 1 : 0;
     m_zBrowser.uiWidth = XH_ReadNumber(m_pWidth->text());
     m_zBrowser.uiHeight = XH_ReadNumber(m_pHeight->text());
-    if (!XH_IsNumberInRange(m_pWidth->text(), XH_MIN_SIDE, XH_MAX_SIDE) ||
-        !XH_IsNumberInRange(m_pHeight->text(), XH_MIN_SIDE, XH_MAX_SIDE)) {
+    if (!XH_IsNumberInRange(m_pWidth->text(), 1, XH_MAX_SIZE_SETTING) ||
+        !XH_IsNumberInRange(m_pHeight->text(), 1, XH_MAX_SIZE_SETTING)) {
         ShowError(XH_Tr("Please enter an integer between 1 and 10000."), nullptr);
         return false;
     }

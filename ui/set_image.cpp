@@ -33,12 +33,9 @@ CXH_SetImage::CXH_SetImage(const XHSTRU_SETTINGS* settings, QWidget* parent)
     timestampLabel->setBuddy(m_pTimestamp);
 
     QWidget* rows[][3] = {
-        {formatLabel, m_pFormat, nullptr},
-        {sizeLabel, m_pSize, nullptr},
-        {m_pWidthLabel, m_pWidth, m_pWidthUnit},
-        {m_pHeightLabel, m_pHeight, m_pHeightUnit},
-        {m_pRatioLabel, m_pRatio, nullptr},
-        {timestampLabel, m_pTimestamp, nullptr},
+        {formatLabel, m_pFormat, nullptr},       {sizeLabel, m_pSize, nullptr},
+        {m_pWidthLabel, m_pWidth, m_pWidthUnit}, {m_pHeightLabel, m_pHeight, m_pHeightUnit},
+        {m_pRatioLabel, m_pRatio, nullptr},      {timestampLabel, m_pTimestamp, nullptr},
     };
     int row = 0;
     for (auto& r : rows) {
@@ -73,8 +70,8 @@ void CXH_SetImage::OnInitDialog() {
 }
 
 void CXH_SetImage::RefreshStates() {
-    uint32_t mode = static_cast<uint32_t>(
-        XH_SelectedChoice(m_pSize, static_cast<int32_t>(m_zImage.uiSize)));
+    uint32_t mode =
+        static_cast<uint32_t>(XH_SelectedChoice(m_pSize, static_cast<int32_t>(m_zImage.uiSize)));
     XHSTRU_IMAGE_SIZE_STATES states = XH_ImageSizeStates(mode);
     for (QWidget* w : {static_cast<QWidget*>(m_pWidthLabel), static_cast<QWidget*>(m_pWidth),
                        static_cast<QWidget*>(m_pWidthUnit)}) {
@@ -99,8 +96,8 @@ bool CXH_SetImage::ValidateAndStore() {
     m_zImage.uiHeight = XH_ReadNumber(m_pHeight->text());
     // Both sides are checked in every size mode: a hidden bad value would
     // come back to bite when the user picks a mode that uses it.
-    if (XH_IsNumberInRange(m_pWidth->text(), XH_MIN_SIDE, XH_MAX_SIDE) &&
-        XH_IsNumberInRange(m_pHeight->text(), XH_MIN_SIDE, XH_MAX_SIDE)) {
+    if (XH_IsNumberInRange(m_pWidth->text(), 1, XH_MAX_SIZE_SETTING) &&
+        XH_IsNumberInRange(m_pHeight->text(), 1, XH_MAX_SIZE_SETTING)) {
         return true;
     }
     ShowError(XH_Tr("Please enter an integer between 1 and 10000."), m_pHeight);

@@ -18,7 +18,7 @@ CXH_SetOutput::CXH_SetOutput(const XHSTRU_SETTINGS* settings, QWidget* parent)
     QGridLayout* grid = MakeGroup(XH_Tr("Folder Setting"), QStringLiteral(":/options/output.svg"));
     auto* folderLabel = new QLabel(XH_Tr("&File save folder: "));
     m_pFolder = new QLineEdit;
-    m_pFolder->setMaxLength(259);
+    m_pFolder->setMaxLength(XH_MAX_PATH - 1);
     m_pFolder->setMinimumWidth(320);
     folderLabel->setBuddy(m_pFolder);
     m_pBrowse = new QPushButton(XH_Tr("&Browse"));
@@ -79,8 +79,8 @@ void CXH_SetOutput::Reset() {
 }
 
 void CXH_SetOutput::Browse() {
-    QString folder = QFileDialog::getExistingDirectory(
-        this, XH_Tr("Please choose a folder path:"), m_pFolder->text());
+    QString folder = QFileDialog::getExistingDirectory(this, XH_Tr("Please choose a folder path:"),
+                                                       m_pFolder->text());
     if (!folder.isEmpty()) {
         if (!folder.endsWith(u'/')) {
             folder += u'/';
@@ -90,8 +90,8 @@ void CXH_SetOutput::Browse() {
 }
 
 bool CXH_SetOutput::ValidateAndStore() {
-    QString folder = m_pFolder->text().left(259);
-    XH_StrCopy(m_zOutput.tcaFolder, 260, folder.toStdU16String());
+    QString folder = m_pFolder->text().left(XH_MAX_PATH - 1);
+    XH_StrCopy(m_zOutput.tcaFolder, XH_MAX_PATH, folder.toStdU16String());
     if (!XH_MakeOutputFolder(folder)) {
         ShowError(XH_Tr("The folder name is invalid. Please enter an valid folder."), m_pFolder);
         return false;
@@ -109,6 +109,6 @@ void CXH_SetOutput::CopyBack(XHSTRU_SETTINGS* settings) const {
         output.uiNumberPos = settings->zOutput.uiNumberPos;
     }
     // The page does not edit the list file; Save List and Load List do.
-    XH_StrCopy(output.tcaListFile, 260, settings->zOutput.tcaListFile);
+    XH_StrCopy(output.tcaListFile, XH_MAX_PATH, settings->zOutput.tcaListFile);
     settings->zOutput = output;
 }

@@ -62,10 +62,13 @@ std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> LoadTaskItems() {
     int32_t count = ini.ReadInt(kSection, u"count", 0);
     for (int32_t i = 0; i < count; ++i) {
         const size_t index = static_cast<size_t>(i);
+        auto number = [&](const char16_t* name, int32_t def) {
+            return ini.ReadInt(kSection, Key(index, name).c_str(), def);
+        };
         // A count larger than the entries written (a damaged or edited file)
         // ends at the first index that has none, instead of walking up to
         // two thousand million empty indexes.
-        int32_t urlLength = ini.ReadInt(kSection, Key(index, u"tcpURL_Len").c_str(), -1);
+        int32_t urlLength = number(u"tcpURL_Len", -1);
         if (urlLength < 0) {
             break;
         }
@@ -74,12 +77,12 @@ std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> LoadTaskItems() {
         if (task->tcpURL.empty()) {
             continue;
         }
-        task->uiStatus = static_cast<uint32_t>(ini.ReadInt(kSection, Key(index, u"uiSatus").c_str(), 0));
-        task->tmTimeStart = static_cast<uint32_t>(ini.ReadInt(kSection, Key(index, u"tmTimeStart").c_str(), 0));
-        task->tmTimeEnd = static_cast<uint32_t>(ini.ReadInt(kSection, Key(index, u"tmTimeEnd").c_str(), 0));
-        task->tcpSaveFile = ReadText(
-            ini, Key(index, u"tcpSaveFile"),
-            ini.ReadInt(kSection, Key(index, u"tcpSaveFile_Len").c_str(), 0));
+        task->uiStatus = static_cast<uint32_t>(number(u"uiSatus", 0));
+        // Times are stored as their low 32 bits; they come back with a high half of 0.
+        task->tmTimeStart = static_cast<uint32_t>(number(u"tmTimeStart", 0));
+        task->tmTimeEnd = static_cast<uint32_t>(number(u"tmTimeEnd", 0));
+        task->tcpSaveFile =
+            ReadText(ini, Key(index, u"tcpSaveFile"), number(u"tcpSaveFile_Len", 0));
         tasks.push_back(std::move(task));
     }
     ini.EndBatch();
@@ -95,7 +98,7 @@ std::u16string XH_ListFileName(std::u16string_view chosen) {
 }
 
 bool XH_SaveListFile(const std::u16string& path, const std::vector<XHSTRU_CONVERT_ITEM*>& tasks) {
-    if (path.empty() || path.size() > 259) {
+    if (path.empty() || path.size() >= XH_MAX_PATH) {
         return false;
     }
     std::vector<std::u16string> urls;

@@ -28,5 +28,5 @@ std::u16string XH_ListFileName(std::u16string_view chosen);
 // Writes the texts of the tasks, in the order given, to a list file. The
 // file is replaced atomically, so a failed save leaves the old one whole.
 // False when it cannot be written or its name does not fit the setting that
-// remembers it (259 characters).
+// remembers it (XH_MAX_PATH - 1 characters).
 bool XH_SaveListFile(const std::u16string& path, const std::vector<XHSTRU_CONVERT_ITEM*>& tasks);

@@ -31,8 +31,8 @@ TEST(OptionsLists, ItemsCarryTheirValuesInTheOrderShown) {
     ASSERT_EQ(Values(stamps), (std::vector<int32_t>{0, 1, 2, 3}));
     EXPECT_EQ(stamps[0].tcpText, "No timestamp");
     // "yyyy-mm-dd hh:mm:ss (Ex: 2024-05-01 13:04:05)"
-    EXPECT_TRUE(stamps[3].tcpText.contains(QRegularExpression(
-        R"(^yyyy-mm-dd hh:mm:ss \(Ex: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\)$)")))
+    EXPECT_TRUE(stamps[3].tcpText.contains(
+        QRegularExpression(R"(^yyyy-mm-dd hh:mm:ss \(Ex: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\)$)")))
         << stamps[3].tcpText.toStdString();
 }
 
@@ -60,7 +60,7 @@ TEST(OptionsLists, EnabledStatesFollowTheSizeModes) {
         uint32_t mode;
         bool width, height, ratio;
     } cases[] = {
-        {0, false, false, false}, {1, true, true, true},     {2, true, false, false},
+        {0, false, false, false}, {1, true, true, true},    {2, true, false, false},
         {3, false, true, false},  {7, false, false, false},
     };
     for (const Case& c : cases) {
@@ -81,13 +81,20 @@ TEST(OptionsLists, TypedNumbers) {
         uint32_t value;
         bool side;  // within 1..10000
     } cases[] = {
-        {"", 0, false},         {"0", 0, false},          {"1", 1, true},
-        {"10000", 10000, true}, {"10001", 10001, false},  {"007", 7, true},
-        {"-5", 0, false},       {"12a", 0, false},        {"4294967295", 4294967295u, false},
-        {"4294967296", 0, false}, {"99999999999999", 0, false},
+        {"", 0, false},
+        {"0", 0, false},
+        {"1", 1, true},
+        {"10000", 10000, true},
+        {"10001", 10001, false},
+        {"007", 7, true},
+        {"-5", 0, false},
+        {"12a", 0, false},
+        {"4294967295", 4294967295u, false},
+        {"4294967296", 0, false},
+        {"99999999999999", 0, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(XH_ReadNumber(c.text), c.value) << c.text;
-        EXPECT_EQ(XH_IsNumberInRange(c.text, XH_MIN_SIDE, XH_MAX_SIDE), c.side) << c.text;
+        EXPECT_EQ(XH_IsNumberInRange(c.text, 1, XH_MAX_SIZE_SETTING), c.side) << c.text;
     }
 }

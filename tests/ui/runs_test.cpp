@@ -32,7 +32,8 @@ std::string FileStart(const std::u16string& path, size_t n) {
 }
 
 bool EndsWith(const std::u16string& text, std::u16string_view end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 class RealRuns : public ::testing::Test {
@@ -98,9 +99,9 @@ TEST_F(RealRuns, OptionsApplyToRunsStartedAfterwardsNeverToARunningOne) {
         CXH_PropertyPage* converter = sheet->GetPages()[3];
         sheet->SetActivePage(converter);
         ControlOf<QLineEdit>(converter, "&Delay time:")->setText("0");
-        EXPECT_EQ(ClickAndAnswer(sheet->findChild<QDialogButtonBox*>()->button(
-                      QDialogButtonBox::Ok)),
-                  "");
+        EXPECT_EQ(
+            ClickAndAnswer(sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)),
+            "");
     });
     ASSERT_TRUE(XH_RunOptions(nullptr, &s));
     EXPECT_EQ(first->uiStatus, XHSTATUS_PROCESSING) << "changed while the first run went on";

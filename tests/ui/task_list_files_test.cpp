@@ -44,8 +44,9 @@ TEST_F(SavedTasks, ComeBackWithTextsStatusesTimesAndOutputFilesInTheirOrder) {
     std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> tasks;
     // Every status, one no status shows, and a local file with a blank.
     for (uint32_t status : {4u, 1u, 2u, 3u, 5u, 6u, 0u, 9u}) {
-        tasks.push_back(Task(u"http://example.com/" + XH_Utf8ToUtf16(std::to_string(status)),
-                             status, status >= 3 ? u"/out/é " + XH_Utf8ToUtf16(std::to_string(status)) + u".png" : u""));
+        tasks.push_back(Task(
+            u"http://example.com/" + XH_Utf8ToUtf16(std::to_string(status)), status,
+            status >= 3 ? u"/out/é " + XH_Utf8ToUtf16(std::to_string(status)) + u".png" : u""));
     }
     tasks.push_back(Task(u"/home/ann/My Pages/a.html", XHSTATUS_WAITING));
     tasks[0]->tmTimeStart = 1700000000;
@@ -100,7 +101,8 @@ TEST_F(SavedTasks, EditedOrDamagedSectionsReadSafely) {
     EXPECT_EQ(loaded[1]->tcpURL, u"http://c.d/");
     EXPECT_EQ(loaded[1]->tcpSaveFile, u"");
 
-    dir.write("config.ini", "[TaskItem]\r\ncount=-3\r\nitem_0_tcpURL_Len=3\r\nitem_0_tcpURL=abc\r\n");
+    dir.write("config.ini",
+              "[TaskItem]\r\ncount=-3\r\nitem_0_tcpURL_Len=3\r\nitem_0_tcpURL=abc\r\n");
     EXPECT_TRUE(LoadTaskItems().empty());
 }
 
@@ -117,7 +119,8 @@ TEST(ListFiles, SavedListIsTheTextsInTheOrderGivenEachEndingWithCrLf) {
     ASSERT_TRUE(XH_SaveListFile(dir.u16("l.urllist"), Pointers(tasks)));
     std::string bytes = dir.read("l.urllist");
     EXPECT_EQ(bytes.size(), 2 + 2 * (units + 2 * tasks.size()));
-    EXPECT_EQ(bytes, Utf16LeFile(u"https://b.example/ü\r\n/home/ann/a page.html\r\nhttp://a.example/\r\n"));
+    EXPECT_EQ(bytes, Utf16LeFile(
+                         u"https://b.example/ü\r\n/home/ann/a page.html\r\nhttp://a.example/\r\n"));
 
     std::vector<std::u16string> lines;
     EXPECT_EQ(ReadURLListFile(dir.u16("l.urllist"), lines), 3u);
@@ -134,12 +137,9 @@ TEST(ListFiles, NamesGetTheListExtensionUnlessTheyHaveIt) {
         const char16_t* chosen;
         const char16_t* saved;
     } cases[] = {
-        {u"/d/list", u"/d/list.urllist"},
-        {u"/d/list.txt", u"/d/list.txt.urllist"},
-        {u"/d/list.UrlList", u"/d/list.UrlList"},
-        {u"/d/list.urllist", u"/d/list.urllist"},
-        {u"/d.v2/list", u"/d.v2/list.urllist"},
-        {u"/d/list.", u"/d/list..urllist"},
+        {u"/d/list", u"/d/list.urllist"},         {u"/d/list.txt", u"/d/list.txt.urllist"},
+        {u"/d/list.UrlList", u"/d/list.UrlList"}, {u"/d/list.urllist", u"/d/list.urllist"},
+        {u"/d.v2/list", u"/d.v2/list.urllist"},   {u"/d/list.", u"/d/list..urllist"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(XH_ListFileName(c.chosen), c.saved) << XH_Utf16ToUtf8(c.chosen);
