@@ -14,6 +14,7 @@ CXH_SetBrowser::CXH_SetBrowser(const XHSTRU_SETTINGS* settings, QWidget* parent)
     : CXH_PropertyPage(parent), m_pSettings(settings) {
     QGridLayout* grid = MakeGroup(XH_Tr("Chromium"), QStringLiteral(":/options/browser.svg"));
     m_pEngine = new QLabel;
+    m_pEngine->setWordWrap(true);
     auto* sizeLabel = new QLabel(XH_Tr("Browser &size: "));
     m_pSize = new QComboBox;
     m_pWidthLabel = new QLabel(XH_Tr("Browser &width:"));

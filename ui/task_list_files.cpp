@@ -32,13 +32,13 @@ std::u16string ReadText(CXH_IniFile& ini, const std::u16string& key, int32_t len
 
 }  // namespace
 
-bool SaveTaskItems(const std::vector<XHSTRU_CONVERT_ITEM*>& tasks) {
+bool SaveTaskItems(const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks) {
     CXH_IniFile& ini = XH_GetIniFile();
     ini.SetFile(GetConfigFilePath());
     ini.BeginBatch();
     ini.WriteInt(kSection, u"count", static_cast<int32_t>(tasks.size()));
     for (size_t i = 0; i < tasks.size(); ++i) {
-        const XHSTRU_CONVERT_ITEM* task = tasks[i];
+        const XHSTRU_CONVERT_ITEM* task = tasks[i].get();
         ini.WriteInt(kSection, Key(i, u"uiSatus").c_str(), static_cast<int32_t>(task->uiStatus));
         ini.WriteInt(kSection, Key(i, u"tmTimeStart").c_str(),
                      static_cast<int32_t>(static_cast<uint32_t>(task->tmTimeStart)));
@@ -97,13 +97,14 @@ std::u16string XH_ListFileName(std::u16string_view chosen) {
     return name;
 }
 
-bool XH_SaveListFile(const std::u16string& path, const std::vector<XHSTRU_CONVERT_ITEM*>& tasks) {
+bool XH_SaveListFile(const std::u16string& path,
+                     const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks) {
     if (path.empty() || path.size() >= XH_MAX_PATH) {
         return false;
     }
     std::vector<std::u16string> urls;
     urls.reserve(tasks.size());
-    for (const XHSTRU_CONVERT_ITEM* task : tasks) {
+    for (const auto& task : tasks) {
         urls.push_back(task->tcpURL);
     }
     return XH_WriteURLListFile(path, urls);

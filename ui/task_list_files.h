@@ -14,7 +14,7 @@
 // order given (the order of adding). Keys of a longer earlier list stay and
 // are ignored when reading. The file is written once, atomically. False when
 // it cannot be written.
-bool SaveTaskItems(const std::vector<XHSTRU_CONVERT_ITEM*>& tasks);
+bool SaveTaskItems(const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks);
 
 // Reads the tasks of section "TaskItem" in their saved order. Statuses come
 // back as saved, so tasks that were waiting or processing run again. An
@@ -29,4 +29,5 @@ std::u16string XH_ListFileName(std::u16string_view chosen);
 // file is replaced atomically, so a failed save leaves the old one whole.
 // False when it cannot be written or its name does not fit the setting that
 // remembers it (XH_MAX_PATH - 1 characters).
-bool XH_SaveListFile(const std::u16string& path, const std::vector<XHSTRU_CONVERT_ITEM*>& tasks);
+bool XH_SaveListFile(const std::u16string& path,
+                     const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks);

@@ -130,7 +130,7 @@ TEST_F(RealRuns, RestoredListRunsItsWaitingAndProcessingTasksAgain) {
             tasks.back()->tcpSaveFile = u"/earlier/run.png";
         }
     }
-    ASSERT_TRUE(SaveTaskItems(rows));
+    ASSERT_TRUE(SaveTaskItems(tasks));
     tasks = LoadTaskItems();
     XH_SetConfigFilePath(u"");
     rows.clear();

@@ -22,15 +22,6 @@ std::unique_ptr<XHSTRU_CONVERT_ITEM> Task(std::u16string url, uint32_t status = 
     return task;
 }
 
-std::vector<XHSTRU_CONVERT_ITEM*> Pointers(
-    const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks) {
-    std::vector<XHSTRU_CONVERT_ITEM*> out;
-    for (const auto& t : tasks) {
-        out.push_back(t.get());
-    }
-    return out;
-}
-
 class SavedTasks : public ::testing::Test {
 protected:
     void SetUp() override { XH_SetConfigFilePath(dir.u16("config.ini")); }
@@ -51,7 +42,7 @@ TEST_F(SavedTasks, ComeBackWithTextsStatusesTimesAndOutputFilesInTheirOrder) {
     tasks.push_back(Task(u"/home/ann/My Pages/a.html", XHSTATUS_WAITING));
     tasks[0]->tmTimeStart = 1700000000;
     tasks[0]->tmTimeEnd = 3000000000;  // beyond a signed 32-bit count: stored as negative
-    ASSERT_TRUE(SaveTaskItems(Pointers(tasks)));
+    ASSERT_TRUE(SaveTaskItems(tasks));
 
     std::string file = dir.read("config.ini");
     EXPECT_NE(file.find("[TaskItem]\r\ncount=9\r\nitem_0_uiSatus=4\r\n"), std::string::npos)
@@ -75,9 +66,9 @@ TEST_F(SavedTasks, ShorterListLeavesTheOldKeysThatAreIgnored) {
     for (int i = 0; i < 10; ++i) {
         tasks.push_back(Task(u"http://h/" + XH_Utf8ToUtf16(std::to_string(i))));
     }
-    ASSERT_TRUE(SaveTaskItems(Pointers(tasks)));
+    ASSERT_TRUE(SaveTaskItems(tasks));
     tasks.resize(3);
-    ASSERT_TRUE(SaveTaskItems(Pointers(tasks)));
+    ASSERT_TRUE(SaveTaskItems(tasks));
     EXPECT_NE(dir.read("config.ini").find("item_9_tcpURL=http://h/9"), std::string::npos);
     std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> loaded = LoadTaskItems();
     ASSERT_EQ(loaded.size(), 3u);
@@ -116,7 +107,7 @@ TEST(ListFiles, SavedListIsTheTextsInTheOrderGivenEachEndingWithCrLf) {
     for (const auto& t : tasks) {
         units += t->tcpURL.size();
     }
-    ASSERT_TRUE(XH_SaveListFile(dir.u16("l.urllist"), Pointers(tasks)));
+    ASSERT_TRUE(XH_SaveListFile(dir.u16("l.urllist"), tasks));
     std::string bytes = dir.read("l.urllist");
     EXPECT_EQ(bytes.size(), 2 + 2 * (units + 2 * tasks.size()));
     EXPECT_EQ(bytes, Utf16LeFile(
@@ -129,7 +120,7 @@ TEST(ListFiles, SavedListIsTheTextsInTheOrderGivenEachEndingWithCrLf) {
     // An empty list is the mark alone; a name too long for the setting is refused.
     EXPECT_TRUE(XH_SaveListFile(dir.u16("empty.urllist"), {}));
     EXPECT_EQ(dir.read("empty.urllist"), "\xFF\xFE");
-    EXPECT_FALSE(XH_SaveListFile(dir.u16(std::string(250, 'n') + ".urllist"), Pointers(tasks)));
+    EXPECT_FALSE(XH_SaveListFile(dir.u16(std::string(250, 'n') + ".urllist"), tasks));
 }
 
 TEST(ListFiles, NamesGetTheListExtensionUnlessTheyHaveIt) {
@@ -163,7 +154,7 @@ TEST(ListFiles, SaveThatFailsHalfWayLeavesTheOldFileWhole) {
     limit.rlim_cur = 4096;
     limit.rlim_max = saved.rlim_max;
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    bool ok = XH_SaveListFile(dir.u16("l.urllist"), Pointers(tasks));
+    bool ok = XH_SaveListFile(dir.u16("l.urllist"), tasks);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::sigaction(SIGXFSZ, &old, nullptr);
 
