@@ -1,6 +1,7 @@
 #include "app/shell_paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/text.h"
 
@@ -64,6 +65,22 @@ uint32_t XH_GetFileSize(const char16_t* path) {
 bool XH_IsHttpURL(std::u16string_view text) {
     return XH_ToUpper(text.substr(0, 7)) == u"HTTP://" ||
            XH_ToUpper(text.substr(0, 8)) == u"HTTPS://";
+}
+
+std::u16string XH_AbsolutePath(std::u16string_view path) {
+    if (!path.empty() && path[0] == u'/') {
+        return std::u16string(path);
+    }
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) {
+        return std::u16string(path);
+    }
+    while (path.substr(0, 2) == u"./") {
+        path.remove_prefix(2);
+    }
+    std::u16string base = XH_Utf8ToUtf16(cwd);
+    XH_AppendBackslash(base);
+    return base + std::u16string(path);
 }
 
 std::string XH_NativePath(std::u16string_view path) {

@@ -38,5 +38,10 @@ uint32_t XH_GetFileSize(const char16_t* path);
 // True when the text starts with "HTTP://" or "HTTPS://" in any case.
 bool XH_IsHttpURL(std::u16string_view text);
 
+// The path made absolute against the current folder ("./" at its start
+// dropped); an absolute path, or any path when the current folder cannot be
+// had, comes back as it is.
+std::u16string XH_AbsolutePath(std::u16string_view path);
+
 // The path as the file system takes it (UTF-8).
 std::string XH_NativePath(std::u16string_view path);

@@ -1,21 +1,148 @@
 #include "cli/batch_options.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <getopt.h>
 
-#include <fstream>
+#include <algorithm>
 #include <istream>
-#include <set>
-#include <sstream>
+#include <iterator>
 
 #include "app/shell_paths.h"
 #include "app/text.h"
-#include "engine/task_list_file.h"
+#include "engine/task_inputs.h"
 #include "imaging/image_formats.h"
 #include "imaging/timestamp.h"
 #include "settings/setting_values.h"
 
 namespace {
+
+// Options without a short form are numbered above every character.
+enum : int {
+    kOptOverwrite = 256,
+    kOptWidth,
+    kOptHeight,
+    kOptRatio,
+    kOptFullSize,
+    kOptTimestamp,
+    kOptNoJs,
+    kOptConfig,
+    kOptReport,
+    kOptVersion,
+};
+
+// The batch program's own limits of the time values.
+constexpr uint32_t kMaxTimeoutSeconds = 86400 * 365;
+constexpr uint32_t kMaxDelayMilliseconds = 3600000;
+
+// The words of the naming rules, by rule number (zOutput uiNameRule).
+constexpr const char* kNameRules[] = {"url", "number", "timestamp", "hex"};
+
+// One option: its id (the short letter, if it has one), its long name, the
+// name of its value in the help (nullptr for a switch), and its help text.
+// The parser and the help are both made from the table below.
+struct XHSTRU_BATCH_OPTION {
+    int iId;
+    const char* tcpName;
+    const char* tcpValue;
+    std::string tcpHelp;
+};
+
+// "a, b or c"
+std::string Join(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == words.size() ? " or " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
+std::string PresetWord(const XHSTRU_BROWSER_PRESET& preset) {
+    return std::to_string(preset.uiWidth) + "x" + std::to_string(preset.uiHeight);
+}
+
+// "800x600, 1024x768, ..."
+std::string PresetWords() {
+    std::string text;
+    for (const XHSTRU_BROWSER_PRESET& preset : XH_BROWSER_PRESETS) {
+        text += PresetWord(preset) + ", ";
+    }
+    return text;
+}
+
+// The formats by the extensions of their files: "bmp, emf, ... or wmf".
+std::string FormatWords() {
+    std::vector<std::string> words;
+    for (const XHSTRU_IMAGE_FORMAT& format : XH_IMAGE_FORMATS) {
+        words.push_back(XH_U8(format.tcpExtension + 1));
+    }
+    return Join(words);
+}
+
+const std::vector<XHSTRU_BATCH_OPTION>& Options() {
+    static const std::vector<XHSTRU_BATCH_OPTION> options = {
+        {'l', "list", "FILE",
+         "the entries of a list file (*.urllist, or UTF-8 text with\n"
+         "one entry per line; blank lines and lines starting with # are skipped)"},
+        {'o', "output", "DIR", "output folder, created if missing"},
+        {'f', "format", "FMT", FormatWords()},
+        {'n', "name-rule", "RULE",
+         "url (named after the address), number (counting on across\n"
+         "runs), timestamp or hex (hexadecimal timestamp)"},
+        {kOptOverwrite, "overwrite", nullptr,
+         "replace existing files instead of adding -1, -2, ..."},
+        {'b', "browser-size", "S",
+         PresetWords() + "auto (" +
+             PresetWord(XH_BROWSER_PRESETS[XH_BROWSER_SIZE_FALLBACK_PRESET]) + ") or WxH"},
+        {kOptWidth, "width", "PX", "scale the image to this width (keeping its proportions)"},
+        {kOptHeight, "height", "PX", "scale the image to this height; with --width both are fixed"},
+        {kOptRatio, "ratio", "SIDE", "with both fixed: width or height gives the scale"},
+        {kOptFullSize, "full-size", nullptr, "keep the page's full size (the default)"},
+        {kOptTimestamp, "timestamp", "N",
+         "stamp the date and time: 0 none, 1 mm/dd/yyyy, 2 dd-mm-yyyy,\n"
+         "3 yyyy-mm-dd"},
+        {'t', "timeout", "SEC", "give up on a page after SEC seconds (0: never)"},
+        {'d', "delay", "MS", "wait MS milliseconds after a page has loaded"},
+        {'j', "threads", "N",
+         "convert N pages at once (" + std::to_string(XH_MIN_THREADS) + " to " +
+             std::to_string(XH_MAX_THREADS) + ")"},
+        {kOptNoJs, "no-js", nullptr, "do not run the pages' scripts"},
+        {kOptConfig, "config", "FILE",
+         "use this configuration file instead of the desktop program's"},
+        {kOptReport, "report", "FILE",
+         "write one JSON object per task and line, as each task ends"},
+        {'q', "quiet", nullptr, "print only errors"},
+        {'h', "help", nullptr, "show this help"},
+        {kOptVersion, "version", nullptr, "show the version"},
+    };
+    return options;
+}
+
+// One option's lines of the help: the names padded to a column, then the
+// help text, its further lines under its first.
+std::string HelpLines(const XHSTRU_BATCH_OPTION& option) {
+    constexpr size_t kColumn = 25;
+    std::string names = option.iId < 256 ? std::string("  -") + static_cast<char>(option.iId) + ", "
+                                         : std::string(6, ' ');
+    names += std::string("--") + option.tcpName;
+    if (option.tcpValue) {
+        names += std::string(" ") + option.tcpValue;
+    }
+    names.resize(std::max(kColumn, names.size() + 1), ' ');
+    std::string help = option.tcpHelp;
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+        help.insert(at + 1, kColumn, ' ');
+    }
+    return names + help + "\n";
+}
+
+const XHSTRU_BATCH_OPTION* FindOption(int id) {
+    for (const XHSTRU_BATCH_OPTION& option : Options()) {
+        if (option.iId == id) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
 
 bool ParseNumber(const std::string& text, uint64_t max, uint32_t& value) {
     if (text.empty() || text.size() > 10) {
@@ -35,287 +162,233 @@ bool ParseNumber(const std::string& text, uint64_t max, uint32_t& value) {
     return true;
 }
 
-bool ParseSize(const std::string& text, uint32_t& w, uint32_t& h) {
-    size_t x = text.find('x');
-    return x != std::string::npos && ParseNumber(text.substr(0, x), XH_MAX_SIZE_SETTING, w) &&
-           w >= 1 && ParseNumber(text.substr(x + 1), XH_MAX_SIZE_SETTING, h) && h >= 1;
+bool ParseSide(const std::string& text, uint32_t& side) {
+    return ParseNumber(text, XH_MAX_SIZE_SETTING, side) && side >= 1;
 }
 
-bool HasAcceptedExtension(std::u16string_view path) {
-    std::u16string ext = XH_GetFileExtension(path);
-    return ext == u".HTM" || ext == u".HTML" || ext == u".MHT" || ext == u".MHTML" ||
-           ext == u".TXT";
-}
-
-std::string Absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/') {
-        return path;
-    }
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) {
-        return path;
-    }
-    std::string base = cwd;
-    std::string rel = path;
-    while (rel.compare(0, 2, "./") == 0) {
-        rel.erase(0, 2);
-    }
-    return base + (base.back() == '/' ? "" : "/") + rel;
-}
-
-std::string TrimLine(std::string line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
-        line.pop_back();
-    }
-    size_t start = line.find_first_not_of(" \t");
-    return start == std::string::npos ? std::string() : line.substr(start);
-}
-
-// One entry of a list or of the command line: a web address as it is, a
-// local file made absolute after checking that it exists.
-bool AddEntry(const std::u16string& entry, const std::string& where,
-              std::vector<std::u16string>& tasks, std::set<std::u16string>& seen,
-              std::string& error) {
-    std::u16string text = entry;
-    if (!XH_IsHttpURL(text)) {
-        std::string native = XH_Utf16ToUtf8(text);
-        if (!HasAcceptedExtension(text) || native.find("://") != std::string::npos) {
-            error = where + "'" + native +
-                    "' is neither a web address (http://, https://) nor a .htm, .html, .mht, "
-                    ".mhtml or .txt file";
-            return false;
+// A browser size: a preset, "auto", or WxH.
+bool ParseBrowserSize(const std::string& text, XHSTRU_BATCH_OPTIONS& o) {
+    for (uint32_t mode = 0; mode < XH_BROWSER_PRESET_COUNT; ++mode) {
+        if (text == PresetWord(XH_BROWSER_PRESETS[mode])) {
+            o.browserMode = mode;
+            return true;
         }
-        struct stat st;
-        if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            error = where + "no such file: '" + native + "'";
-            return false;
-        }
-        text = XH_Utf8ToUtf16(Absolute(native));
     }
-    if (seen.insert(text).second) {
-        tasks.push_back(text);
-    }
-    return true;
-}
-
-// Reads a list: the UTF-16LE list files of the desktop program, or UTF-8
-// text with one entry per line (blank lines and lines starting with "#" are
-// skipped).
-bool ReadList(std::istream& in, const std::string& name, std::vector<std::u16string>& entries) {
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) {
-        return false;
-    }
-    if (XH_HasUtf16LeBom(bytes)) {
-        ReadURLListFile(XH_Utf8ToUtf16(name), entries);
+    if (text == "auto") {
+        o.browserMode = XH_BROWSER_SIZE_AUTO;
         return true;
     }
-    std::istringstream lines(bytes);
-    std::string line;
-    while (std::getline(lines, line)) {
-        line = TrimLine(line);
-        if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-            line.erase(0, 3);
+    const size_t x = text.find('x');
+    if (x == std::string::npos || !ParseSide(text.substr(0, x), o.browserWidth) ||
+        !ParseSide(text.substr(x + 1), o.browserHeight)) {
+        return false;
+    }
+    o.browserMode = XH_BROWSER_SIZE_USER;
+    return true;
+}
+
+// Takes the value of one option into the options. False, with the usage
+// error, when the value is not one the option takes.
+bool TakeOption(int id, const std::string& name, const std::string& value, XHSTRU_BATCH_OPTIONS& o,
+                std::string& error) {
+    auto bad = [&](const std::string& expected) {
+        error = "invalid value '" + value + "' for option '" + name + "' (" + expected + ")";
+        return false;
+    };
+    uint32_t n = 0;
+    switch (id) {
+        case 'h':
+            o.help = true;
+            break;
+        case kOptVersion:
+            o.version = true;
+            break;
+        case 'q':
+            o.quiet = true;
+            break;
+        case kOptOverwrite:
+            o.overwrite = true;
+            break;
+        case kOptNoJs:
+            o.noJs = true;
+            break;
+        case kOptFullSize:
+            o.fullSize = true;
+            o.width.reset();
+            o.height.reset();
+            break;
+        case 'l':
+            o.inputs.push_back({XHSTRU_BATCH_OPTIONS::Input::ListFile, value});
+            break;
+        case kOptConfig:
+            o.configFile = value;
+            break;
+        case kOptReport:
+            o.reportFile = value;
+            break;
+        case 'o':
+            if (value.empty()) {
+                return bad("a folder");
+            }
+            o.outputFolder = value;
+            break;
+        case 'f': {
+            const uint32_t format = XH_ImageFormatOfExtension(u"." + XH_Utf8ToUtf16(value));
+            if (format == XH_FORMAT_COUNT) {
+                return bad(FormatWords());
+            }
+            o.format = format;
+            break;
         }
-        if (!line.empty() && line[0] != '#') {
-            entries.push_back(XH_Utf8ToUtf16(line));
-        }
+        case 'n':
+            o.nameRule.reset();
+            for (uint32_t rule = 0; rule < std::size(kNameRules); ++rule) {
+                if (value == kNameRules[rule]) {
+                    o.nameRule = rule;
+                }
+            }
+            if (!o.nameRule) {
+                return bad("url, number, timestamp or hex");
+            }
+            break;
+        case 'b':
+            if (!ParseBrowserSize(value, o)) {
+                o.browserMode.reset();
+                return bad(PresetWords() + "auto or WxH up to " +
+                           std::to_string(XH_MAX_SIZE_SETTING));
+            }
+            break;
+        case kOptWidth:
+        case kOptHeight:
+            if (!ParseSide(value, n)) {
+                return bad("1 to " + std::to_string(XH_MAX_SIZE_SETTING) + " pixels");
+            }
+            (id == kOptWidth ? o.width : o.height) = n;
+            o.fullSize = false;
+            break;
+        case kOptRatio:
+            if (value != "width" && value != "height") {
+                return bad("width or height");
+            }
+            o.ratioWidth = value == "width" ? 1 : 0;
+            break;
+        case kOptTimestamp:
+            if (!ParseNumber(value, XH_TIMESTAMP_LAYOUTS, n)) {
+                return bad("0, 1, 2 or 3");
+            }
+            o.timestamp = static_cast<int32_t>(n);
+            break;
+        case 't':
+            if (!ParseNumber(value, kMaxTimeoutSeconds, n)) {
+                return bad("seconds, 0 for none");
+            }
+            o.timeout = n;
+            break;
+        case 'd':
+            if (!ParseNumber(value, kMaxDelayMilliseconds, n)) {
+                return bad("milliseconds");
+            }
+            o.delay = n;
+            break;
+        case 'j':
+            if (!ParseNumber(value, XH_MAX_THREADS, n) || n < XH_MIN_THREADS) {
+                return bad(std::to_string(XH_MIN_THREADS) + " to " +
+                           std::to_string(XH_MAX_THREADS));
+            }
+            o.threads = n;
+            break;
+        default:
+            break;
     }
     return true;
+}
+
+// The option as the user wrote it, for a message: "--name" without its
+// value, or "-x".
+std::string GivenName(const std::string& word, int letter) {
+    if (word.compare(0, 2, "--") == 0) {
+        return word.substr(0, word.find('='));
+    }
+    return std::string("-") + static_cast<char>(letter);
 }
 
 }  // namespace
 
 bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_OPTIONS& o,
                             std::string& error) {
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            o.inputs.push_back({arg == "-" && !optionsEnded
+    // getopt_long wants a program name first and writable texts.
+    std::vector<std::string> words = {"pageloom-batch"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    // "-" keeps the inputs in their place among the options (a list file's
+    // entries go where it was named); ":" reports a missing value apart.
+    std::string shortOptions = "-:";
+    std::vector<option> longOptions;
+    for (const XHSTRU_BATCH_OPTION& opt : Options()) {
+        const int hasArg = opt.tcpValue ? required_argument : no_argument;
+        if (opt.iId < 256) {
+            shortOptions += static_cast<char>(opt.iId);
+            shortOptions += opt.tcpValue ? ":" : "";
+        }
+        longOptions.push_back({opt.tcpName, hasArg, nullptr, opt.iId});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    opterr = 0;  // the messages are ours
+    optind = 0;  // starts a new scan
+    for (;;) {
+        // The word being read: optind moves past a group of short options
+        // ("-qj4") only at its last letter.
+        const int at = std::max(optind, 1);
+        const std::string word = at < argc ? words[at] : std::string();
+        int longIndex = -1;
+        const int id =
+            getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), &longIndex);
+        if (id == -1) {
+            break;
+        }
+        if (id == 1) {
+            o.inputs.push_back({std::string(optarg) == "-"
                                     ? XHSTRU_BATCH_OPTIONS::Input::StandardInput
                                     : XHSTRU_BATCH_OPTIONS::Input::Text,
-                                arg});
+                                optarg});
             continue;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> inlineValue;
-        if (arg.compare(0, 2, "--") == 0) {
-            size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                inlineValue = arg.substr(eq + 1);
-            }
-        }
-        auto value = [&](std::string& out) {
-            if (inlineValue) {
-                out = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = "option '" + name + "' needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        auto bad = [&](const std::string& v, const std::string& expected) {
-            error = "invalid value '" + v + "' for option '" + name + "' (" + expected + ")";
-            return false;
-        };
-        std::string v;
-        uint32_t n = 0;
-        if (name == "-h" || name == "--help") {
-            o.help = true;
-        } else if (name == "--version") {
-            o.version = true;
-        } else if (name == "-q" || name == "--quiet") {
-            o.quiet = true;
-        } else if (name == "--overwrite") {
-            o.overwrite = true;
-        } else if (name == "--no-js") {
-            o.noJs = true;
-        } else if (name == "--full-size") {
-            o.fullSize = true;
-            o.width.reset();
-            o.height.reset();
-        } else if (name == "-l" || name == "--list") {
-            if (!value(v)) {
-                return false;
-            }
-            o.inputs.push_back({XHSTRU_BATCH_OPTIONS::Input::ListFile, v});
-        } else if (name == "--config") {
-            if (!value(v)) {
-                return false;
-            }
-            o.configFile = v;
-        } else if (name == "--report") {
-            if (!value(v)) {
-                return false;
-            }
-            o.reportFile = v;
-        } else if (name == "-o" || name == "--output") {
-            if (!value(v)) {
-                return false;
-            }
-            if (v.empty()) {
-                return bad(v, "a folder");
-            }
-            o.outputFolder = v;
-        } else if (name == "-f" || name == "--format") {
-            if (!value(v)) {
-                return false;
-            }
-            o.format = XH_ImageFormatOfExtension(u"." + XH_Utf8ToUtf16(v));
-            if (*o.format == XH_FORMAT_COUNT) {
-                return bad(v, "bmp, emf, gif, jpg, png, tif or wmf");
-            }
-        } else if (name == "-n" || name == "--name-rule") {
-            if (!value(v)) {
-                return false;
-            }
-            static const char* const kRules[] = {"url", "number", "timestamp", "hex"};
-            o.nameRule.reset();
-            for (uint32_t k = 0; k < 4; ++k) {
-                if (v == kRules[k]) {
-                    o.nameRule = k;
-                }
-            }
-            if (!o.nameRule) {
-                return bad(v, "url, number, timestamp or hex");
-            }
-        } else if (name == "-b" || name == "--browser-size") {
-            if (!value(v)) {
-                return false;
-            }
-            uint32_t w = 0, h = 0;
-            o.browserMode.reset();
-            for (uint32_t k = 0; k < XH_BROWSER_PRESET_COUNT; ++k) {
-                if (v == std::to_string(XH_BROWSER_PRESETS[k].uiWidth) + "x" +
-                             std::to_string(XH_BROWSER_PRESETS[k].uiHeight)) {
-                    o.browserMode = k;
-                }
-            }
-            if (o.browserMode) {
-                // a preset
-            } else if (v == "auto") {
-                o.browserMode = XH_BROWSER_SIZE_AUTO;
-            } else if (ParseSize(v, w, h)) {
-                o.browserMode = XH_BROWSER_SIZE_USER;
-                o.browserWidth = w;
-                o.browserHeight = h;
-            } else {
-                return bad(v, "800x600, 1024x768, 1280x960, 1920x1440, auto or WxH up to 10000");
-            }
-        } else if (name == "--width" || name == "--height") {
-            if (!value(v)) {
-                return false;
-            }
-            if (!ParseNumber(v, XH_MAX_SIZE_SETTING, n) || n == 0) {
-                return bad(v, "1 to 10000 pixels");
-            }
-            (name == "--width" ? o.width : o.height) = n;
-            o.fullSize = false;
-        } else if (name == "--ratio") {
-            if (!value(v)) {
-                return false;
-            }
-            if (v != "width" && v != "height") {
-                return bad(v, "width or height");
-            }
-            o.ratioWidth = v == "width" ? 1 : 0;
-        } else if (name == "--timestamp") {
-            if (!value(v)) {
-                return false;
-            }
-            if (!ParseNumber(v, XH_TIMESTAMP_LAYOUTS, n)) {
-                return bad(v, "0, 1, 2 or 3");
-            }
-            o.timestamp = static_cast<int32_t>(n);
-        } else if (name == "-t" || name == "--timeout") {
-            if (!value(v)) {
-                return false;
-            }
-            if (!ParseNumber(v, 86400 * 365, n)) {
-                return bad(v, "seconds, 0 for none");
-            }
-            o.timeout = n;
-        } else if (name == "-d" || name == "--delay") {
-            if (!value(v)) {
-                return false;
-            }
-            if (!ParseNumber(v, 3600000, n)) {
-                return bad(v, "milliseconds");
-            }
-            o.delay = n;
-        } else if (name == "-j" || name == "--threads") {
-            if (!value(v)) {
-                return false;
-            }
-            if (!ParseNumber(v, XH_MAX_THREADS, n) || n < XH_MIN_THREADS) {
-                return bad(v, "1 to 10");
-            }
-            o.threads = n;
-        } else {
-            error = "unknown option '" + name + "'";
+        if (id == ':') {
+            error = "option '" + GivenName(word, optopt) + "' needs a value";
             return false;
         }
-        if (inlineValue && (name == "--help" || name == "--version" || name == "--quiet" ||
-                            name == "--overwrite" || name == "--no-js" || name == "--full-size")) {
-            error = "option '" + name + "' takes no value";
+        if (id == '?') {
+            // A long switch given a value comes back with its own id; an
+            // unknown long option with none.
+            const std::string name = GivenName(word, optopt);
+            error = optopt != 0 && name.compare(0, 2, "--") == 0
+                        ? "option '" + name + "' takes no value"
+                        : "unknown option '" + name + "'";
             return false;
         }
+        const std::string name = longIndex >= 0 ? std::string("--") + longOptions[longIndex].name
+                                                : std::string("-") + static_cast<char>(id);
+        if (!TakeOption(id, name, optarg ? optarg : "", o, error)) {
+            return false;
+        }
+    }
+    // Everything after "--" is an input, "-" included.
+    for (int i = optind; i < argc; ++i) {
+        o.inputs.push_back({XHSTRU_BATCH_OPTIONS::Input::Text, argv[i]});
     }
     return true;
 }
 
 void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
     if (o.outputFolder) {
-        std::u16string folder = XH_Utf8ToUtf16(Absolute(*o.outputFolder));
+        std::u16string folder = XH_AbsolutePath(XH_Utf8ToUtf16(*o.outputFolder));
         XH_AppendBackslash(folder);
         XH_StrCopy(s.zOutput.tcaFolder, XH_MAX_PATH, folder);
     }
@@ -372,47 +445,35 @@ void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
 
 bool XH_CollectBatchInputs(const XHSTRU_BATCH_OPTIONS& o, std::istream& standardInput,
                            std::vector<std::u16string>& tasks, std::string& error) {
-    std::set<std::u16string> seen;
+    CXH_TaskInputs inputs(true);
     bool stdinRead = false;
     for (const auto& input : o.inputs) {
-        std::vector<std::u16string> entries;
-        std::string where;
+        bool ok = true;
         if (input.kind == XHSTRU_BATCH_OPTIONS::Input::Text) {
-            entries.push_back(XH_Utf8ToUtf16(input.value));
-        } else if (input.kind == XHSTRU_BATCH_OPTIONS::Input::StandardInput) {
-            if (stdinRead) {
-                continue;
-            }
+            ok = inputs.AddText(XH_Utf8ToUtf16(input.value));
+        } else if (input.kind == XHSTRU_BATCH_OPTIONS::Input::ListFile) {
+            ok = inputs.AddListFile(XH_Utf8ToUtf16(input.value));
+        } else if (!stdinRead) {
+            // Standard input can be read once; a second "-" adds nothing.
             stdinRead = true;
-            where = "standard input: ";
-            if (!ReadList(standardInput, "-", entries)) {
+            const std::string bytes((std::istreambuf_iterator<char>(standardInput)), {});
+            if (standardInput.bad()) {
                 error = "cannot read standard input";
                 return false;
             }
-        } else {
-            std::ifstream list(input.value, std::ios::binary);
-            struct stat st;
-            if (!list || ::stat(input.value.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-                error = "cannot read list file '" + input.value + "'";
-                return false;
-            }
-            where = input.value + ": ";
-            if (!ReadList(list, input.value, entries)) {
-                error = "cannot read list file '" + input.value + "'";
-                return false;
-            }
+            ok = inputs.AddList(bytes, u"standard input");
         }
-        for (const std::u16string& entry : entries) {
-            if (!AddEntry(entry, where, tasks, seen, error)) {
-                return false;
-            }
+        if (!ok) {
+            error = XH_InputErrorText(inputs.GetError());
+            return false;
         }
     }
+    tasks = inputs.GetTexts();
     return true;
 }
 
 std::string XH_BatchUsage() {
-    return R"(Usage: pageloom-batch [OPTIONS] INPUT...
+    std::string usage = R"(Usage: pageloom-batch [OPTIONS] INPUT...
 
 Turns web pages and local .htm, .html, .mht, .mhtml and .txt files into images,
 with the engine and the settings of the desktop program.
@@ -420,35 +481,21 @@ with the engine and the settings of the desktop program.
 Inputs:
   URL                    a web address starting with http:// or https://
   FILE                   a local page; a relative path is taken from the current folder
-  -l, --list FILE        the entries of a list file (*.urllist, or UTF-8 text with
-                         one entry per line; blank lines and lines starting with # are skipped)
-  -                      the entries given on standard input, one per line
+)";
+    usage += HelpLines(*FindOption('l'));
+    usage += R"(  -                      the entries given on standard input, one per line
   The same text given twice is converted once.
 
 Options (they override the saved settings for this run only):
-  -o, --output DIR       output folder, created if missing
-  -f, --format FMT       bmp, emf, gif, jpg, png, tif or wmf
-  -n, --name-rule RULE   url (named after the address), number (counting on across
-                         runs), timestamp or hex (hexadecimal timestamp)
-      --overwrite        replace existing files instead of adding -1, -2, ...
-  -b, --browser-size S   800x600, 1024x768, 1280x960, 1920x1440, auto (1024x768) or WxH
-      --width PX         scale the image to this width (keeping its proportions)
-      --height PX        scale the image to this height; with --width both are fixed
-      --ratio SIDE       with both fixed: width or height gives the scale
-      --full-size        keep the page's full size (the default)
-      --timestamp N      stamp the date and time: 0 none, 1 mm/dd/yyyy, 2 dd-mm-yyyy,
-                         3 yyyy-mm-dd
-  -t, --timeout SEC      give up on a page after SEC seconds (0: never)
-  -d, --delay MS         wait MS milliseconds after a page has loaded
-  -j, --threads N        convert N pages at once (1 to 10)
-      --no-js            do not run the pages' scripts
-      --config FILE      use this configuration file instead of the desktop program's
-      --report FILE      write one JSON object per task and line, as each task ends
-  -q, --quiet            print only errors
-  -h, --help             show this help
-      --version          show the version
-
+)";
+    for (const XHSTRU_BATCH_OPTION& option : Options()) {
+        if (option.iId != 'l') {
+            usage += HelpLines(option);
+        }
+    }
+    usage += R"(
 Exit status: 0 when every task completed, 1 when any did not, 2 for a usage
 error, 130 when stopped with Ctrl+C.
 )";
+    return usage;
 }

@@ -47,6 +47,10 @@ void InstallInterruptHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Remembers when each run started, for the report's seconds.
 class CXH_TimedRunner : public CXH_TaskRunner {
 public:
@@ -57,15 +61,82 @@ public:
     }
     double Seconds(XHSTRU_CONVERT_ITEM* task) const {
         auto it = m_started.find(task);
-        if (it == m_started.end()) {
-            return 0;
-        }
-        return std::chrono::duration<double>(Clock::now() - it->second).count();
+        return it == m_started.end() ? 0 : SecondsSince(it->second);
     }
 
 private:
     CXH_TaskRunner* m_pRunner;
     std::unordered_map<XHSTRU_CONVERT_ITEM*, Clock::time_point> m_started;
+};
+
+// The tasks of the run, one per input text, all waiting; rows never move.
+struct XHSTRU_BATCH_TASKS {
+    std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> zOwned;
+    std::vector<XHSTRU_CONVERT_ITEM*> zRows;
+};
+
+XHSTRU_BATCH_TASKS MakeTasks(const std::vector<std::u16string>& texts) {
+    XHSTRU_BATCH_TASKS tasks;
+    for (const std::u16string& text : texts) {
+        auto task = std::make_unique<XHSTRU_CONVERT_ITEM>();
+        task->tcpURL = text;
+        task->uiStatus = XHSTATUS_WAITING;
+        tasks.zRows.push_back(task.get());
+        tasks.zOwned.push_back(std::move(task));
+    }
+    return tasks;
+}
+
+// Tells the report and the terminal about each task once, when its status
+// is final.
+class CXH_BatchReporter {
+public:
+    CXH_BatchReporter(size_t count, const CXH_TimedRunner& runner, CXH_BatchReport& report,
+                      CXH_BatchProgress& progress)
+        : m_reported(count, 0), m_runner(runner), m_report(report), m_progress(progress) {}
+
+    void Refresh(XHSTRU_CONVERT_ITEM* task, size_t row) {
+        const uint32_t status = task->uiStatus;
+        const bool final = status == XHSTATUS_COMPLETED || status == XHSTATUS_TIMEOUT ||
+                           status == XHSTATUS_FAILED || status == XHSTATUS_READY;
+        if (!final || m_reported[row]) {
+            return;
+        }
+        m_reported[row] = 1;
+        ++m_uiReported;
+        m_bAnyFailed = m_bAnyFailed || status != XHSTATUS_COMPLETED;
+        const XHSTRU_TASK_OUTCOME outcome = Outcome(task, status);
+        m_report.Add(outcome);
+        m_progress.Finished(outcome);
+    }
+
+    // Every task has a final status once each has been reported.
+    bool AllReported() const { return m_uiReported == m_reported.size(); }
+    bool AnyFailed() const { return m_bAnyFailed; }
+
+private:
+    XHSTRU_TASK_OUTCOME Outcome(XHSTRU_CONVERT_ITEM* task, uint32_t status) const {
+        XHSTRU_TASK_OUTCOME outcome;
+        outcome.input = XH_U8(task->tcpURL);
+        outcome.status = XH_OutcomeStatus(status);
+        outcome.file = XH_U8(task->tcpSaveFile);
+        outcome.width = task->lFullWidth;
+        outcome.height = task->lFullHeight;
+        outcome.seconds = m_runner.Seconds(task);
+        const XHSTRU_RUN_TIMES& t = task->zRunTimes;
+        outcome.phases = {{"open", t.dOpen},     {"load", t.dLoad},
+                          {"settle", t.dSettle}, {"screenshot", t.dScreenshot},
+                          {"decode", t.dDecode}, {"save", t.dSave},
+                          {"close", t.dClose}};
+        return outcome;
+    }
+
+    std::vector<char> m_reported;  // by row
+    size_t m_uiReported = 0;
+    bool m_bAnyFailed = false;
+    const CXH_TimedRunner& m_runner;
+    CXH_BatchReport& m_report;
+    CXH_BatchProgress& m_progress;
 };
 
 int UsageError(const std::string& message) {
@@ -74,12 +145,68 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
-std::string Absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/') {
-        return path;
+// The settings of this run: the saved ones (or those of --config) with the
+// options on top, and the output folder made. A copy: the overrides hold
+// for this run and are never written back.
+bool LoadRunSettings(const XHSTRU_BATCH_OPTIONS& options, XHSTRU_SETTINGS& settings,
+                     std::string& error) {
+    if (options.configFile) {
+        XH_SetConfigFilePath(XH_AbsolutePath(XH_Utf8ToUtf16(*options.configFile)));
     }
-    char cwd[4096];
-    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+    settings = *GetSettings();
+    XH_ApplyBatchOptions(options, settings);
+    settings.zConvert.uiMaxThreads =
+        std::clamp(settings.zConvert.uiMaxThreads, XH_MIN_THREADS, XH_MAX_THREADS);
+    if (!XH_CreateFolderTree(settings.zOutput.tcaFolder)) {
+        error = "cannot create the output folder '" + XH_U8(settings.zOutput.tcaFolder) + "'";
+        return false;
+    }
+    return true;
+}
+
+// Ticks the scheduler until every task is reported. The first interrupt
+// stops the runs, which then end as stopped; the second ends the program at
+// once, the browsers first, so every run still open fails fast and nothing is
+// left behind. Returns true when the run was stopped.
+bool RunUntilReported(CXH_Scheduler& scheduler, const std::vector<XHSTRU_CONVERT_ITEM*>& rows,
+                      const CXH_BatchReporter& reporter, CXH_ConvertRunner& runner,
+                      CXH_BatchProgress& progress) {
+    const Clock::time_point start = Clock::now();
+    bool stopping = false;
+    for (;;) {
+        const int interrupts = g_interrupts.load();
+        if (interrupts >= 2) {
+            XH_ShutdownBrowserPool();
+            runner.Shutdown();
+            progress.Done(SecondsSince(start));
+            std::_Exit(130);
+        }
+        if (interrupts == 1 && !stopping) {
+            stopping = true;
+            scheduler.Stop(rows, std::vector<bool>(rows.size(), true));
+        }
+        scheduler.Tick(rows);
+        if (reporter.AllReported()) {
+            break;
+        }
+        progress.Update(runner.Running(), SecondsSince(start));
+        std::this_thread::sleep_for(kTick);
+    }
+    runner.Shutdown();
+    XH_ShutdownBrowserPool();
+    progress.Done(SecondsSince(start));
+    return stopping;
+}
+
+// The numbering of the "number" rule goes on across runs: that one setting
+// is written back, nothing else.
+void SaveNumberCounter(uint32_t before, const XHSTRU_SETTINGS& settings) {
+    if (settings.zOutput.uiNumberPos == before) {
+        return;
+    }
+    CXH_IniFile& ini = XH_GetIniFile();
+    ini.SetFile(GetConfigFilePath());
+    ini.WriteInt(u"zOutput", u"uiNumberPos", static_cast<int32_t>(settings.zOutput.uiNumberPos));
 }
 
 }  // namespace
@@ -108,110 +235,32 @@ int XH_RunBatch(const std::vector<std::string>& args) {
     if (texts.empty()) {
         return UsageError("the inputs name no page");
     }
-
-    if (options.configFile) {
-        XH_SetConfigFilePath(XH_Utf8ToUtf16(Absolute(*options.configFile)));
-    }
-    // A copy: the overrides hold for this run and are never written back.
-    XHSTRU_SETTINGS settings = *GetSettings();
-    XH_ApplyBatchOptions(options, settings);
-    settings.zConvert.uiMaxThreads =
-        std::clamp(settings.zConvert.uiMaxThreads, XH_MIN_THREADS, XH_MAX_THREADS);
-    const uint32_t numberBefore = settings.zOutput.uiNumberPos;
-    if (!XH_CreateFolderTree(settings.zOutput.tcaFolder)) {
-        return UsageError("cannot create the output folder '" + XH_U8(settings.zOutput.tcaFolder) +
-                          "'");
+    XHSTRU_SETTINGS settings;
+    if (!LoadRunSettings(options, settings, error)) {
+        return UsageError(error);
     }
     CXH_BatchReport report;
     if (options.reportFile && !report.Open(*options.reportFile)) {
         return UsageError("cannot write the report file '" + *options.reportFile + "'");
     }
 
-    std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> tasks;
-    std::vector<XHSTRU_CONVERT_ITEM*> rows;
-    for (const std::u16string& text : texts) {
-        auto task = std::make_unique<XHSTRU_CONVERT_ITEM>();
-        task->tcpURL = text;
-        task->uiStatus = XHSTATUS_WAITING;
-        rows.push_back(task.get());
-        tasks.push_back(std::move(task));
-    }
-
+    const uint32_t numberBefore = settings.zOutput.uiNumberPos;
+    XHSTRU_BATCH_TASKS tasks = MakeTasks(texts);
     InstallInterruptHandlers();
-    CXH_BatchProgress progress(rows.size(), options.quiet, ::isatty(STDERR_FILENO) == 1);
+    CXH_BatchProgress progress(tasks.zRows.size(), options.quiet, ::isatty(STDERR_FILENO) == 1);
     CXH_ConvertRunner convertRunner(&XH_GetBrowserPool());
     CXH_TimedRunner runner(&convertRunner);
-    std::vector<char> reported(rows.size(), 0);  // by row, which never moves here
-    size_t reportedCount = 0;
-    bool anyFailed = false;
-
+    CXH_BatchReporter reporter(tasks.zRows.size(), runner, report, progress);
     XHSTRU_SCHEDULER_VIEW view;
     view.RefreshTaskRow = [&](XHSTRU_CONVERT_ITEM* task, size_t row) {
-        uint32_t status = task->uiStatus;
-        bool final = status == XHSTATUS_COMPLETED || status == XHSTATUS_TIMEOUT ||
-                     status == XHSTATUS_FAILED || status == XHSTATUS_READY;
-        if (!final || reported[row]) {
-            return;
-        }
-        reported[row] = 1;
-        ++reportedCount;
-        XHSTRU_TASK_OUTCOME outcome;
-        outcome.input = XH_U8(task->tcpURL);
-        outcome.status = XH_OutcomeStatus(status);
-        outcome.file = XH_U8(task->tcpSaveFile);
-        outcome.width = task->lFullWidth;
-        outcome.height = task->lFullHeight;
-        outcome.seconds = runner.Seconds(task);
-        const XHSTRU_RUN_TIMES& t = task->zRunTimes;
-        outcome.phases = {{"open", t.dOpen},     {"load", t.dLoad},
-                          {"settle", t.dSettle}, {"screenshot", t.dScreenshot},
-                          {"decode", t.dDecode}, {"save", t.dSave},
-                          {"close", t.dClose}};
-        anyFailed = anyFailed || status != XHSTATUS_COMPLETED;
-        report.Add(outcome);
-        progress.Finished(outcome);
+        reporter.Refresh(task, row);
     };
     CXH_Scheduler scheduler(&settings, &runner, view);
-
-    const auto start = Clock::now();
-    bool stopping = false;
-    for (;;) {
-        int interrupts = g_interrupts.load();
-        if (interrupts >= 2) {
-            // The second interrupt ends at once: the browsers go first, so
-            // every run still open fails fast, and nothing is left behind.
-            XH_ShutdownBrowserPool();
-            convertRunner.Shutdown();
-            progress.Done(std::chrono::duration<double>(Clock::now() - start).count());
-            std::_Exit(130);
-        }
-        if (interrupts == 1 && !stopping) {
-            stopping = true;
-            scheduler.Stop(rows, std::vector<bool>(rows.size(), true));
-        }
-        scheduler.Tick(rows);
-        // Every task has a final status once each has been reported.
-        if (reportedCount == rows.size()) {
-            break;
-        }
-        progress.Update(convertRunner.Running(),
-                        std::chrono::duration<double>(Clock::now() - start).count());
-        std::this_thread::sleep_for(kTick);
-    }
-    convertRunner.Shutdown();
-    XH_ShutdownBrowserPool();
-    progress.Done(std::chrono::duration<double>(Clock::now() - start).count());
-
-    // The numbering of the "number" rule goes on across runs: that one
-    // setting is written back, nothing else.
-    if (settings.zOutput.uiNumberPos != numberBefore) {
-        CXH_IniFile& ini = XH_GetIniFile();
-        ini.SetFile(GetConfigFilePath());
-        ini.WriteInt(u"zOutput", u"uiNumberPos",
-                     static_cast<int32_t>(settings.zOutput.uiNumberPos));
-    }
-    if (stopping) {
+    const bool stopped =
+        RunUntilReported(scheduler, tasks.zRows, reporter, convertRunner, progress);
+    SaveNumberCounter(numberBefore, settings);
+    if (stopped) {
         return 130;
     }
-    return anyFailed ? 1 : 0;
+    return reporter.AnyFailed() ? 1 : 0;
 }

@@ -4,14 +4,32 @@
 #include "app/shell_paths.h"
 #include "app/text.h"
 
+namespace {
+
+// The line without the blanks before it and the blanks and CRs after it.
+std::string_view TrimLine(std::string_view line) {
+    const size_t end = line.find_last_not_of(" \t\r");
+    if (end == std::string_view::npos) {
+        return {};
+    }
+    line = line.substr(0, end + 1);
+    return line.substr(line.find_first_not_of(" \t"));
+}
+
+}  // namespace
+
 size_t ReadURLListFile(const std::u16string& path, std::vector<std::u16string>& lines) {
     std::string bytes;
     XH_ReadFile(XH_NativePath(path), bytes);
+    return XH_ParseURLList(bytes, lines);
+}
+
+size_t XH_ParseURLList(std::string_view bytes, std::vector<std::u16string>& lines) {
     if (bytes.size() < 2) {
         return 0;
     }
     // A line end after the text makes the last line count even without one.
-    std::u16string text = XH_Utf16LeToUtf16(std::string_view(bytes).substr(2)) + u"\r\n";
+    std::u16string text = XH_Utf16LeToUtf16(bytes.substr(2)) + u"\r\n";
     size_t count = 0;
     size_t pos = 0;
     const size_t end = text.size() - 2;  // the text as read
@@ -24,6 +42,26 @@ size_t ReadURLListFile(const std::u16string& path, std::vector<std::u16string>& 
         pos = next + 2;
     }
     return count;
+}
+
+void XH_ParseTaskList(std::string_view bytes, std::vector<std::u16string>& entries) {
+    if (XH_HasUtf16LeBom(bytes)) {
+        XH_ParseURLList(bytes, entries);
+        return;
+    }
+    while (!bytes.empty()) {
+        const size_t nl = bytes.find('\n');
+        std::string_view line = TrimLine(bytes.substr(0, nl));
+        bytes.remove_prefix(nl == std::string_view::npos ? bytes.size() : nl + 1);
+        // A UTF-8 file may start with a byte-order mark; it is dropped
+        // wherever it starts a line.
+        if (line.substr(0, 3) == "\xEF\xBB\xBF") {
+            line.remove_prefix(3);
+        }
+        if (!line.empty() && line[0] != '#') {
+            entries.push_back(XH_Utf8ToUtf16(line));
+        }
+    }
 }
 
 bool XH_WriteURLListFile(const std::u16string& path, const std::vector<std::u16string>& urls) {

@@ -80,6 +80,31 @@ TEST(BatchOptions, SizeModes) {
     }
 }
 
+// Inputs keep their place among the options; "--" ends the options.
+TEST(BatchOptions, InputsAndOptionsReadInOrder) {
+    using Input = XHSTRU_BATCH_OPTIONS::Input;
+    XHSTRU_BATCH_OPTIONS o;
+    std::string error;
+    ASSERT_TRUE(Parse(
+        {"http://a/", "-qj4", "--list=l.txt", "-", "--threads", "5", "b.html", "--", "-q", "-"}, o,
+        error))
+        << error;
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.threads, 5u);
+    std::vector<std::pair<Input::Kind, std::string>> inputs;
+    for (const Input& input : o.inputs) {
+        inputs.emplace_back(input.kind, input.value);
+    }
+    EXPECT_EQ(inputs, (std::vector<std::pair<Input::Kind, std::string>>{
+                          {Input::Text, "http://a/"},
+                          {Input::ListFile, "l.txt"},
+                          {Input::StandardInput, "-"},
+                          {Input::Text, "b.html"},
+                          {Input::Text, "-q"},
+                          {Input::Text, "-"},
+                      }));
+}
+
 TEST(BatchOptions, UsageErrorsNameTheBadOption) {
     struct Case {
         std::vector<std::string> args;
@@ -95,6 +120,8 @@ TEST(BatchOptions, UsageErrorsNameTheBadOption) {
         {{"-t", "-1"}, "invalid value '-1' for option '-t'"},
         {{"-o"}, "option '-o' needs a value"},
         {{"--overwrite=yes"}, "option '--overwrite' takes no value"},
+        {{"--threads"}, "option '--threads' needs a value"},
+        {{"-qx"}, "unknown option '-x'"},
     };
     for (const Case& c : cases) {
         XHSTRU_BATCH_OPTIONS o;
