@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/task_item.h"
 #include "imaging/finishing.h"
 
 namespace {
@@ -17,10 +16,10 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 10000;
 constexpr uint32_t kThumbWidth = 512;
 
-// A painted 32-bit page, made once, held by a task as a capture is.
-XHSTRU_CONVERT_ITEM& Task() {
-    static XHSTRU_CONVERT_ITEM* task = [] {
-        auto* t = new XHSTRU_CONVERT_ITEM;
+// A painted 32-bit page, made once, held by a save request as a capture is.
+XHSTRU_SAVE_REQUEST& Request() {
+    static XHSTRU_SAVE_REQUEST* request = [] {
+        auto* r = new XHSTRU_SAVE_REQUEST;
         XH_HBITMAP page = XH_CreateDIBSection(kWidth, kHeight, 32);
         for (int32_t y = 0; y < kHeight; ++y) {
             uint8_t* row = XH_BitmapRow(page, y);
@@ -28,19 +27,19 @@ XHSTRU_CONVERT_ITEM& Task() {
                 row[i] = static_cast<uint8_t>(i * 7 + y * 3 + (i >> 5));
             }
         }
-        t->hBitmap = page;
-        t->lFullWidth = kWidth;
-        t->lFullHeight = kHeight;
-        t->uiResizeWidth = kThumbWidth;
-        return t;
+        r->pCapture.reset(page);
+        r->lFullWidth = kWidth;
+        r->lFullHeight = kHeight;
+        r->uiResizeWidth = kThumbWidth;
+        return r;
     }();
-    return *task;
+    return *request;
 }
 
 void BM_FinishToThumbnail(benchmark::State& state) {
-    XHSTRU_CONVERT_ITEM& task = Task();
+    XHSTRU_SAVE_REQUEST& request = Request();
     for (auto _ : state) {
-        XH_BitmapPtr thumb = XHAPI_GetSavedBitmap(&task);
+        XH_BitmapPtr thumb = XHAPI_GetSavedBitmap(&request);
         benchmark::DoNotOptimize(thumb.get());
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
@@ -49,7 +48,7 @@ BENCHMARK(BM_FinishToThumbnail)->Unit(benchmark::kMillisecond);
 
 // Reference: pixman's box-filtered scaling, called directly.
 void BM_PixmanDirect(benchmark::State& state) {
-    XH_HBITMAP page = Task().hBitmap.load();
+    XH_HBITMAP page = Request().pCapture.get();
     const double scale = static_cast<double>(kWidth) / kThumbWidth;
     const int32_t thumbHeight = static_cast<int32_t>(kHeight / scale);
     int count = 0;

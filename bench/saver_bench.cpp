@@ -19,41 +19,43 @@
 
 #include "app/text.h"
 #include "bench/bench_support.h"
-#include "engine/task_item.h"
 #include "imaging/saver.h"
 
 namespace {
 
-// A task holding a copy of the benchmarks' page as its capture.
-XHSTRU_CONVERT_ITEM& Task() {
-    static XHSTRU_CONVERT_ITEM* task = [] {
+// A request holding a copy of the benchmarks' page as its capture.
+XHSTRU_SAVE_REQUEST& Request() {
+    static XHSTRU_SAVE_REQUEST* request = [] {
         CXGL_DIBSection& page = XH_BenchPage();
-        auto* t = new XHSTRU_CONVERT_ITEM;
+        auto* r = new XHSTRU_SAVE_REQUEST;
         XH_HBITMAP capture = XH_CreateDIBSection(page.GetWidth(), page.GetHeight(), 32);
         for (int32_t y = 0; y < page.GetHeight(); ++y) {
             std::memcpy(XH_BitmapRow(capture, y), page.GetLineArray()[y],
                         static_cast<size_t>(page.GetWidth()) * 4);
         }
-        t->hBitmap = capture;
-        t->lFullWidth = page.GetWidth();
-        t->lFullHeight = page.GetHeight();
-        t->uiTaskFlags = XH_TASK_SAVE_IMAGE;
-        t->uiBitCount = 32;
-        return t;
+        r->pCapture.reset(capture);
+        r->lFullWidth = page.GetWidth();
+        r->lFullHeight = page.GetHeight();
+        return r;
     }();
-    return *task;
+    return *request;
 }
 
-const char* const kFormats[] = {"bmp", "emf", "gif", "jpg", "png", "tif", "wmf"};
+// The request saves to the benchmarks' output file of the format.
+std::string SetFormat(XHSTRU_SAVE_REQUEST& request, uint32_t format) {
+    const std::string path =
+        XH_BenchOutputPath(XH_U8(XH_IMAGE_FORMATS[format].tcpExtension + 1).c_str());
+    request.tcpSaveFile = XH_Utf8ToUtf16(path);
+    request.uiFormat = format;
+    return path;
+}
 
 void BM_SaveImage(benchmark::State& state) {
-    const char* format = kFormats[state.range(0)];
-    XHSTRU_CONVERT_ITEM& task = Task();
-    task.uiResizeWidth = static_cast<uint32_t>(state.range(1));
-    const std::string path = XH_BenchOutputPath(format);
-    task.tcpSaveFile = XH_Utf8ToUtf16(path);
+    XHSTRU_SAVE_REQUEST& request = Request();
+    request.uiResizeWidth = static_cast<uint32_t>(state.range(1));
+    const std::string path = SetFormat(request, static_cast<uint32_t>(state.range(0)));
     auto save = [&] {
-        if (XHAPI_SaveImage(&task) != XH_SAVE_OK) {
+        if (XHAPI_SaveImage(&request) != XH_SAVE_OK) {
             state.SkipWithError("the saver failed");
         }
     };
@@ -62,8 +64,9 @@ void BM_SaveImage(benchmark::State& state) {
     }
     state.counters["peak_MiB"] = XH_PeakGrowthMiB(save);
     state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024.0;
-    state.SetLabel(std::string(format) + (task.uiResizeWidth ? ", 512 wide" : ", full size"));
-    task.uiResizeWidth = 0;
+    state.SetLabel(XH_U8(XH_IMAGE_FORMATS[state.range(0)].tcpExtension + 1) +
+                   (request.uiResizeWidth ? ", 512 wide" : ", full size"));
+    request.uiResizeWidth = 0;
 }
 BENCHMARK(BM_SaveImage)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0}})
@@ -74,11 +77,9 @@ BENCHMARK(BM_SaveImage)
 // Reference: write() of as many bytes as the saved file of the format holds,
 // from memory that is ready.
 void BM_WriteSameBytes(benchmark::State& state) {
-    const char* format = kFormats[state.range(0)];
-    const std::string saved = XH_BenchOutputPath(format);
-    XHSTRU_CONVERT_ITEM& task = Task();
-    task.tcpSaveFile = XH_Utf8ToUtf16(saved);
-    XHAPI_SaveImage(&task);
+    XHSTRU_SAVE_REQUEST& request = Request();
+    const std::string saved = SetFormat(request, static_cast<uint32_t>(state.range(0)));
+    XHAPI_SaveImage(&request);
     const size_t bytes = std::filesystem::file_size(saved);
     std::vector<uint8_t> data(bytes, 0x5A);
     const std::string path = XH_BenchOutputPath("raw");
@@ -94,7 +95,7 @@ void BM_WriteSameBytes(benchmark::State& state) {
         }
         ::close(file);
     }
-    state.SetLabel(format);
+    state.SetLabel(XH_U8(XH_IMAGE_FORMATS[state.range(0)].tcpExtension + 1));
 }
 BENCHMARK(BM_WriteSameBytes)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 

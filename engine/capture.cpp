@@ -16,6 +16,27 @@ namespace {
 // event did not wait for get a moment to settle.
 constexpr std::chrono::milliseconds kSettle{1000};
 
+// Writes the task's capture to its output file. The capture moves into the
+// saver's request for the save and back into the task afterwards, also when
+// the save fails.
+int SaveTaskImage(XHSTRU_CONVERT_ITEM* item) {
+    XHSTRU_SAVE_REQUEST request;
+    request.pCapture.reset(item->hBitmap.exchange(nullptr));
+    request.lFullWidth = item->lFullWidth;
+    request.lFullHeight = item->lFullHeight;
+    request.rcClip = item->rcClip;
+    request.uiResizeWidth = item->uiResizeWidth;
+    request.uiResizeHeight = item->uiResizeHeight;
+    request.bIsRatioWidth = item->bIsRatioWidth;
+    request.lTimestamp = item->lTimestamp;
+    request.uiJpegQuality = item->uiJpegQuality;
+    request.tcpSaveFile = item->tcpSaveFile;
+    request.uiFormat = XH_ImageFormatOfFile(item->tcpSaveFile);
+    const int result = XHAPI_SaveImage(&request);
+    XH_SetTaskBitmap(item, request.pCapture.release());
+    return result;
+}
+
 }  // namespace
 
 bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
@@ -73,7 +94,7 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
         captured = true;
         if (item->uiTaskFlags & XH_TASK_SAVE_IMAGE) {
             const Clock::time_point saving = Clock::now();
-            int saved = XHAPI_SaveImage(item);
+            int saved = SaveTaskImage(item);
             times.dSave = std::chrono::duration<double>(Clock::now() - saving).count();
             if (saved != 0) {
                 // An image that was not written is not a completed run.

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/trace.h"
-#include "engine/task_item.h"
 #include "imaging/dib_helpers.h"
 #include "imaging/scaler.h"
 #include "imaging/timestamp.h"
@@ -20,13 +19,13 @@ int64_t SideOf(double value) {
     return static_cast<int64_t>(value);
 }
 
-// The source region of the task: rcClip, or the top-left lFullWidth x
+// The source region of the request: rcClip, or the top-left lFullWidth x
 // lFullHeight of the capture.
-XHSTRU_RECT SourceRegion(const XHSTRU_CONVERT_ITEM& task) {
-    if (!XH_IsRectEmpty(task.rcClip)) {
-        return task.rcClip;
+XHSTRU_RECT SourceRegion(const XHSTRU_SAVE_REQUEST& request) {
+    if (!XH_IsRectEmpty(request.rcClip)) {
+        return request.rcClip;
     }
-    return {0, 0, task.lFullWidth, task.lFullHeight};
+    return {0, 0, request.lFullWidth, request.lFullHeight};
 }
 
 bool IsWholeBitmap(const XHSTRU_RECT& region, XH_HBITMAP bitmap) {
@@ -152,20 +151,20 @@ int XH_FillSolidRect(XH_HBITMAP bitmap, int32_t x, int32_t y, int32_t width, int
     return 1;
 }
 
-bool XH_FinishingChangesImage(const XHSTRU_CONVERT_ITEM& task) {
-    if (task.uiResizeWidth != 0 || task.uiResizeHeight != 0 ||
-        (task.lTimestamp >= 1 && task.lTimestamp <= XH_TIMESTAMP_LAYOUTS)) {
+bool XH_FinishingChangesImage(const XHSTRU_SAVE_REQUEST& request) {
+    if (request.uiResizeWidth != 0 || request.uiResizeHeight != 0 ||
+        (request.lTimestamp >= 1 && request.lTimestamp <= XH_TIMESTAMP_LAYOUTS)) {
         return true;
     }
-    const XH_HBITMAP capture = task.hBitmap.load();
-    return !capture || !IsWholeBitmap(SourceRegion(task), capture);
+    const XH_HBITMAP capture = request.pCapture.get();
+    return !capture || !IsWholeBitmap(SourceRegion(request), capture);
 }
 
-XH_BitmapPtr XHAPI_GetSavedBitmap(XHSTRU_CONVERT_ITEM* task) {
-    if (!task) {
+XH_BitmapPtr XHAPI_GetSavedBitmap(XHSTRU_SAVE_REQUEST* request) {
+    if (!request) {
         return nullptr;
     }
-    const XH_HBITMAP capture = task->hBitmap.load();
+    const XH_HBITMAP capture = request->pCapture.get();
     if (!capture) {
         return nullptr;
     }
@@ -173,10 +172,10 @@ XH_BitmapPtr XHAPI_GetSavedBitmap(XHSTRU_CONVERT_ITEM* task) {
         XH_Trace("[XGL] XHAPI_GetSavedBitmap: the capture is no usable bitmap.\r\n");
         return nullptr;
     }
-    const XHSTRU_RECT region = SourceRegion(*task);
+    const XHSTRU_RECT region = SourceRegion(*request);
     if (XH_IsRectEmpty(region)) {
-        XH_Trace("[XGL] XHAPI_GetSavedBitmap: no page size (%d x %d).\r\n", task->lFullWidth,
-                 task->lFullHeight);
+        XH_Trace("[XGL] XHAPI_GetSavedBitmap: no page size (%d x %d).\r\n", request->lFullWidth,
+                 request->lFullHeight);
         return nullptr;
     }
     const auto sw = static_cast<uint32_t>(int64_t{region.right} - region.left);
@@ -185,17 +184,17 @@ XH_BitmapPtr XHAPI_GetSavedBitmap(XHSTRU_CONVERT_ITEM* task) {
     XH_BitmapPtr result;
     uint32_t imageWidth = sw;
     uint32_t imageHeight = sh;
-    if (task->uiResizeWidth == 0 && task->uiResizeHeight == 0) {
+    if (request->uiResizeWidth == 0 && request->uiResizeHeight == 0) {
         result = XH_CopyHBitmap(capture, &region);
         if (!result) {
             return nullptr;
         }
     } else {
         XHSTRU_FINISH_GEOMETRY g;
-        if (!XH_GetFinishGeometry(sw, sh, task->uiResizeWidth, task->uiResizeHeight,
-                                  task->bIsRatioWidth != 0, &g)) {
+        if (!XH_GetFinishGeometry(sw, sh, request->uiResizeWidth, request->uiResizeHeight,
+                                  request->bIsRatioWidth != 0, &g)) {
             XH_Trace("[XGL] XHAPI_GetSavedBitmap: no canvas for %u x %u at %u x %u.\r\n", sw, sh,
-                     task->uiResizeWidth, task->uiResizeHeight);
+                     request->uiResizeWidth, request->uiResizeHeight);
             return nullptr;
         }
         result.reset(XH_CreateDIBSection(static_cast<int32_t>(g.uiCanvasWidth),
@@ -233,10 +232,10 @@ XH_BitmapPtr XHAPI_GetSavedBitmap(XHSTRU_CONVERT_ITEM* task) {
         imageWidth = g.uiCanvasWidth;
         imageHeight = g.uiCanvasHeight;
     }
-    if (task->lTimestamp != 0) {
-        XH_DrawTimestamp(result.get(), imageWidth, imageHeight, task->lTimestamp);
+    if (request->lTimestamp != 0) {
+        XH_DrawTimestamp(result.get(), imageWidth, imageHeight, request->lTimestamp);
     }
-    task->uiImageWidth = imageWidth;
-    task->uiImageHeight = imageHeight;
+    request->uiImageWidth = imageWidth;
+    request->uiImageHeight = imageHeight;
     return result;
 }

@@ -2,7 +2,7 @@
 // a white canvas of the size the user chose, then stamped with the date and
 // time in the bottom right corner when the user asked for it.
 //
-// The task's resize sides (uiResizeWidth, uiResizeHeight; 0 = not fixed)
+// The request's resize sides (uiResizeWidth, uiResizeHeight; 0 = not fixed)
 // choose the canvas: with one side fixed the picture keeps its proportions
 // and fills the canvas; with both fixed, the side named by bIsRatioWidth
 // fills it and the other is cut (the top or left part of the page is kept)
@@ -12,8 +12,7 @@
 #include <cstdint>
 
 #include "imaging/bitmap_handle.h"
-
-struct XHSTRU_CONVERT_ITEM;
+#include "imaging/save_request.h"
 
 // A colour as 0x00BBGGRR.
 using XH_COLORREF = uint32_t;
@@ -50,7 +49,7 @@ struct XHSTRU_FINISH_GEOMETRY {
 bool XH_GetFinishGeometry(uint32_t sw, uint32_t sh, uint32_t resizeWidth, uint32_t resizeHeight,
                           bool byWidth, XHSTRU_FINISH_GEOMETRY* geometry);
 
-// The finished image of the task's capture, owned by the caller, with
+// The finished image of the request's capture, owned by the caller, with
 // uiImageWidth and uiImageHeight set to its size; nullptr (and the size
 // fields as they were) when there is no capture or the image cannot be made.
 //
@@ -59,13 +58,13 @@ bool XH_GetFinishGeometry(uint32_t sw, uint32_t sh, uint32_t resizeWidth, uint32
 // step makes it); a part beyond the capture's pixels reads as black. With no
 // side fixed the result is an exact copy of the source at its depth; with a
 // side fixed it is a 32-bit canvas. The capture itself is never changed.
-XH_BitmapPtr XHAPI_GetSavedBitmap(XHSTRU_CONVERT_ITEM* task);
+XH_BitmapPtr XHAPI_GetSavedBitmap(XHSTRU_SAVE_REQUEST* request);
 
 // False when XHAPI_GetSavedBitmap would return an exact copy of the whole
 // capture: no side fixed, no timestamp to draw, and the source is the capture
 // as it is. A caller may then encode the capture itself and skip the copy;
 // the finished size is then lFullWidth x lFullHeight.
-bool XH_FinishingChangesImage(const XHSTRU_CONVERT_ITEM& task);
+bool XH_FinishingChangesImage(const XHSTRU_SAVE_REQUEST& request);
 
 // Fills the rectangle (x, y) to (x + width, y + height), as far as it lies on
 // the bitmap, with the colour (a 32-bit pixel's fourth byte becomes 255, as

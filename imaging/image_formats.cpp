@@ -1,5 +1,6 @@
 #include "imaging/image_formats.h"
 
+#include "app/shell_paths.h"
 #include "app/text.h"
 
 uint32_t XH_ImageFormatOfExtension(std::u16string_view extension) {
@@ -11,4 +12,8 @@ uint32_t XH_ImageFormatOfExtension(std::u16string_view extension) {
         }
     }
     return XH_FORMAT_COUNT;
+}
+
+uint32_t XH_ImageFormatOfFile(std::u16string_view path) {
+    return XH_ImageFormatOfExtension(XH_GetFileExtension(path));
 }

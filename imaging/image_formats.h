@@ -30,3 +30,5 @@ inline constexpr XHSTRU_IMAGE_FORMAT XH_IMAGE_FORMATS[XH_FORMAT_COUNT] = {
 // The format a file extension (with its dot, any case) names; XH_FORMAT_COUNT
 // when it names none.
 uint32_t XH_ImageFormatOfExtension(std::u16string_view extension);
+// The format the extension of a file's name names (see XH_GetFileExtension).
+uint32_t XH_ImageFormatOfFile(std::u16string_view path);

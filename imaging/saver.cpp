@@ -2,10 +2,8 @@
 
 #include <memory>
 
-#include "app/shell_paths.h"
 #include "app/text.h"
 #include "app/trace.h"
-#include "engine/task_item.h"
 #include "imaging/bitmap.h"
 #include "imaging/bmp_encoder.h"
 #include "imaging/finishing.h"
@@ -25,48 +23,44 @@ std::unique_ptr<CXGL_DIBSection> Converted(CXGL_Bmp* source, uint16_t bpp) {
     return copy;
 }
 
-// Lends the task's capture to the saver and gives it back on every path,
-// exceptions included: when finishing would only copy the page, the page is
-// encoded where it is, with no full-size copy.
+// Lends the request's capture to the encoders and gives it back on every
+// path, exceptions included: when finishing would only copy the page, the
+// page is encoded where it is, with no full-size copy.
 class CXH_LentCapture {
 public:
-    explicit CXH_LentCapture(XHSTRU_CONVERT_ITEM* task) : m_pTask(task) {}
+    explicit CXH_LentCapture(XHSTRU_SAVE_REQUEST* request) : m_pRequest(request) {}
     ~CXH_LentCapture() {
         if (m_pBitmap) {
-            m_pTask->hBitmap = m_pBitmap->Detach().release();
+            m_pRequest->pCapture = m_pBitmap->Detach();
         }
     }
     CXH_LentCapture(const CXH_LentCapture&) = delete;
     CXH_LentCapture& operator=(const CXH_LentCapture&) = delete;
 
     bool Lend(CXGL_WinBmpEx* bitmap) {
-        XH_BitmapPtr capture(m_pTask->hBitmap.exchange(nullptr));
         m_pBitmap = bitmap;
-        if (!bitmap->Adopt(std::move(capture))) {
-            return false;
-        }
-        return true;
+        return bitmap->Adopt(std::move(m_pRequest->pCapture));
     }
 
 private:
-    XHSTRU_CONVERT_ITEM* m_pTask;
+    XHSTRU_SAVE_REQUEST* m_pRequest;
     CXGL_WinBmpEx* m_pBitmap = nullptr;
 };
 
 }  // namespace
 
-int XHAPI_SaveImage(XHSTRU_CONVERT_ITEM* task) {
-    if (!task || !task->hBitmap.load()) {
+int XHAPI_SaveImage(XHSTRU_SAVE_REQUEST* request) {
+    if (!request || !request->pCapture) {
         return XH_SAVE_NO_CAPTURE;
     }
-    const uint32_t format = XH_ImageFormatOfExtension(XH_GetFileExtension(task->tcpSaveFile));
+    const uint32_t format = request->uiFormat;
 
     // The bitmap the encoders read: the finished copy when finishing changes
     // the picture, otherwise the capture itself, lent and given back.
     auto loaded = std::make_unique<CXGL_WinBmpEx>();
-    CXH_LentCapture lent(task);
-    if (XH_FinishingChangesImage(*task)) {
-        XH_BitmapPtr finished = XHAPI_GetSavedBitmap(task);
+    CXH_LentCapture lent(request);
+    if (XH_FinishingChangesImage(*request)) {
+        XH_BitmapPtr finished = XHAPI_GetSavedBitmap(request);
         if (!finished) {
             return XH_SAVE_NO_BITMAP;
         }
@@ -77,8 +71,8 @@ int XHAPI_SaveImage(XHSTRU_CONVERT_ITEM* task) {
         if (!lent.Lend(loaded.get())) {
             return XH_SAVE_NO_BITMAP;
         }
-        task->uiImageWidth = static_cast<uint32_t>(task->lFullWidth);
-        task->uiImageHeight = static_cast<uint32_t>(task->lFullHeight);
+        request->uiImageWidth = static_cast<uint32_t>(request->lFullWidth);
+        request->uiImageHeight = static_cast<uint32_t>(request->lFullHeight);
     }
 
     int result = XH_SAVE_OK;
@@ -90,7 +84,7 @@ int XHAPI_SaveImage(XHSTRU_CONVERT_ITEM* task) {
         switch (format) {
             case XH_FORMAT_JPG: {
                 auto jpeg = std::make_unique<CXGL_JpgEncoder>();
-                jpeg->SetQuality(task->uiJpegQuality);
+                jpeg->SetQuality(request->uiJpegQuality);
                 encoder = std::move(jpeg);
                 if (bpp == 4) {
                     copy = Converted(input, 8);
@@ -135,7 +129,7 @@ int XHAPI_SaveImage(XHSTRU_CONVERT_ITEM* task) {
             default:
                 return XH_SAVE_UNKNOWN_FORMAT;
         }
-        encoder->EncodeToFile(task->tcpSaveFile, copy ? copy.get() : input);
+        encoder->EncodeToFile(request->tcpSaveFile, copy ? copy.get() : input);
     } catch (const CXGL_TextException& e) {
         XH_Trace("[XGL] saving failed (%d): %s\r\n", e.GetCode(), XH_U8(e.GetText()).c_str());
         result = XH_SAVE_ENCODER_ERROR;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "capture_pixels.h"
-#include "engine/task_item.h"
 #include "imaging/timestamp.h"
 
 namespace {
@@ -35,10 +34,10 @@ XH_HBITMAP BandPage(int32_t width, int32_t height) {
 }
 
 // The capture step's hand-over: the capture and its size.
-void SetCapture(XHSTRU_CONVERT_ITEM& task, XH_HBITMAP capture) {
-    XH_DeleteBitmap(task.hBitmap.exchange(capture));
-    task.lFullWidth = capture->width;
-    task.lFullHeight = capture->height;
+void SetCapture(XHSTRU_SAVE_REQUEST& request, XH_HBITMAP capture) {
+    request.pCapture.reset(capture);
+    request.lFullWidth = capture->width;
+    request.lFullHeight = capture->height;
 }
 
 }  // namespace
@@ -62,19 +61,19 @@ TEST(Finishing, WorkedExamplesScaleTheRightPartOntoTheCanvas) {
         SCOPED_TRACE(std::to_string(c.pageWidth) + "x" + std::to_string(c.pageHeight) + " to " +
                      std::to_string(c.resizeWidth) + "x" + std::to_string(c.resizeHeight) +
                      (c.byWidth ? " by width" : ""));
-        XHSTRU_CONVERT_ITEM task;
-        SetCapture(task, BandPage(c.pageWidth, c.pageHeight));
-        task.uiResizeWidth = c.resizeWidth;
-        task.uiResizeHeight = c.resizeHeight;
-        task.bIsRatioWidth = c.byWidth;
+        XHSTRU_SAVE_REQUEST request;
+        SetCapture(request, BandPage(c.pageWidth, c.pageHeight));
+        request.uiResizeWidth = c.resizeWidth;
+        request.uiResizeHeight = c.resizeHeight;
+        request.bIsRatioWidth = c.byWidth;
 
-        XH_BitmapPtr result = XHAPI_GetSavedBitmap(&task);
+        XH_BitmapPtr result = XHAPI_GetSavedBitmap(&request);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->width, static_cast<int32_t>(c.canvasWidth));
         EXPECT_EQ(result->height, static_cast<int32_t>(c.canvasHeight));
         EXPECT_EQ(result->bitCount, 32);
-        EXPECT_EQ(task.uiImageWidth, c.canvasWidth);
-        EXPECT_EQ(task.uiImageHeight, c.canvasHeight);
+        EXPECT_EQ(request.uiImageWidth, c.canvasWidth);
+        EXPECT_EQ(request.uiImageHeight, c.canvasHeight);
 
         // A grid of points: white outside the drawn rectangle; inside, the
         // page's colour at the corresponding point, except near a band edge
@@ -120,7 +119,7 @@ TEST(Finishing, WorkedExamplesScaleTheRightPartOntoTheCanvas) {
 }
 
 TEST(Finishing, NoSideFixedGivesAnExactCopy) {
-    XHSTRU_CONVERT_ITEM task;
+    XHSTRU_SAVE_REQUEST request;
     XH_HBITMAP capture = XH_CreateDIBSection(37, 23, 32);
     for (int32_t y = 0; y < 23; ++y) {
         for (int32_t x = 0; x < 37; ++x) {
@@ -128,71 +127,71 @@ TEST(Finishing, NoSideFixedGivesAnExactCopy) {
                      static_cast<uint32_t>(x * 0x010307 + y * 0x0B0501 + 0x11000000));
         }
     }
-    SetCapture(task, capture);
+    SetCapture(request, capture);
     const std::string before(reinterpret_cast<char*>(capture->bits), 23 * capture->bytesPerLine);
-    EXPECT_FALSE(XH_FinishingChangesImage(task));
+    EXPECT_FALSE(XH_FinishingChangesImage(request));
 
-    XH_BitmapPtr copy = XHAPI_GetSavedBitmap(&task);
+    XH_BitmapPtr copy = XHAPI_GetSavedBitmap(&request);
     ASSERT_TRUE(copy);
     EXPECT_NE(copy.get(), capture);
     EXPECT_EQ(copy->width, 37);
     EXPECT_EQ(copy->height, 23);
     EXPECT_EQ(copy->bitCount, 32);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(copy->bits), 23 * copy->bytesPerLine), before);
-    EXPECT_EQ(task.uiImageWidth, 37u);
-    EXPECT_EQ(task.uiImageHeight, 23u);
+    EXPECT_EQ(request.uiImageWidth, 37u);
+    EXPECT_EQ(request.uiImageHeight, 23u);
 
     // A part to keep gives that part; the capture never changes.
-    task.rcClip = {5, 3, 15, 10};
-    EXPECT_TRUE(XH_FinishingChangesImage(task));
-    XH_BitmapPtr part = XHAPI_GetSavedBitmap(&task);
+    request.rcClip = {5, 3, 15, 10};
+    EXPECT_TRUE(XH_FinishingChangesImage(request));
+    XH_BitmapPtr part = XHAPI_GetSavedBitmap(&request);
     ASSERT_TRUE(part);
     EXPECT_EQ(part->width, 10);
     EXPECT_EQ(part->height, 7);
     EXPECT_EQ(Pixel(part.get(), 0, 0), Pixel(capture, 5, 3));
     EXPECT_EQ(Pixel(part.get(), 9, 6), Pixel(capture, 14, 9));
-    EXPECT_EQ(task.uiImageWidth, 10u);
+    EXPECT_EQ(request.uiImageWidth, 10u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(capture->bits), 23 * capture->bytesPerLine),
               before);
 
     // What makes finishing change the image.
-    task.rcClip = {};
-    task.lTimestamp = 7;  // not a layout: nothing drawn
-    EXPECT_FALSE(XH_FinishingChangesImage(task));
-    task.lTimestamp = 3;
-    EXPECT_TRUE(XH_FinishingChangesImage(task));
-    task.lTimestamp = 0;
-    task.uiResizeHeight = 23;
-    EXPECT_TRUE(XH_FinishingChangesImage(task));
+    request.rcClip = {};
+    request.lTimestamp = 7;  // not a layout: nothing drawn
+    EXPECT_FALSE(XH_FinishingChangesImage(request));
+    request.lTimestamp = 3;
+    EXPECT_TRUE(XH_FinishingChangesImage(request));
+    request.lTimestamp = 0;
+    request.uiResizeHeight = 23;
+    EXPECT_TRUE(XH_FinishingChangesImage(request));
 }
 
 TEST(Finishing, NothingToFinishGivesNull) {
-    XHSTRU_CONVERT_ITEM task;
-    task.uiImageWidth = 11;
-    task.uiImageHeight = 12;
-    EXPECT_FALSE(XHAPI_GetSavedBitmap(&task));
+    XHSTRU_SAVE_REQUEST request;
+    request.uiImageWidth = 11;
+    request.uiImageHeight = 12;
+    EXPECT_FALSE(XHAPI_GetSavedBitmap(&request));
     EXPECT_FALSE(XHAPI_GetSavedBitmap(nullptr));
 
     // A canvas with no width: a page 1 pixel wide fitted to 10 pixels' height.
-    SetCapture(task, XH_CreateDIBSection(1, 3000, 32));
-    task.uiResizeHeight = 10;
-    EXPECT_FALSE(XHAPI_GetSavedBitmap(&task));
-    EXPECT_EQ(task.uiImageWidth, 11u);
-    EXPECT_EQ(task.uiImageHeight, 12u);
+    SetCapture(request, XH_CreateDIBSection(1, 3000, 32));
+    request.uiResizeHeight = 10;
+    EXPECT_FALSE(XHAPI_GetSavedBitmap(&request));
+    EXPECT_EQ(request.uiImageWidth, 11u);
+    EXPECT_EQ(request.uiImageHeight, 12u);
 }
 
 TEST(Finishing, ScalerAveragesAreas) {
     // A one-pixel black and white checkerboard halved is grey everywhere.
-    XHSTRU_CONVERT_ITEM task;
+    XHSTRU_SAVE_REQUEST request;
     XH_HBITMAP board = XH_CreateDIBSection(64, 48, 32);
     for (int32_t y = 0; y < 48; ++y) {
         for (int32_t x = 0; x < 64; ++x) {
             SetPixel(board, x, y, (x + y) % 2 ? 0xFFFFFF : 0);
         }
     }
-    SetCapture(task, board);
-    task.uiResizeWidth = 32;
-    XH_BitmapPtr half = XHAPI_GetSavedBitmap(&task);
+    SetCapture(request, board);
+    request.uiResizeWidth = 32;
+    XH_BitmapPtr half = XHAPI_GetSavedBitmap(&request);
     ASSERT_TRUE(half);
     ASSERT_EQ(half->height, 24);
     for (int32_t y = 0; y < 24; ++y) {
@@ -244,10 +243,10 @@ TEST(Finishing, CapturesOfOtherDepthsAreScaledInTheirColours) {
                 }
             }
         }
-        XHSTRU_CONVERT_ITEM task;
-        SetCapture(task, page);
-        task.uiResizeWidth = 20;
-        XH_BitmapPtr half = XHAPI_GetSavedBitmap(&task);
+        XHSTRU_SAVE_REQUEST request;
+        SetCapture(request, page);
+        request.uiResizeWidth = 20;
+        XH_BitmapPtr half = XHAPI_GetSavedBitmap(&request);
         ASSERT_TRUE(half);
         EXPECT_EQ(half->bitCount, 32);
         EXPECT_EQ(Pixel(half.get(), 2, 5), c.leftRgb);
@@ -259,7 +258,7 @@ TEST(Finishing, TallCanvasesAreDrawnWhole) {
     // Enlarged to 40000 rows: past the tile size and past the 16-bit
     // coordinates the scaling library works in. Each page row has its own
     // colour, so a misplaced or missing part shows.
-    XHSTRU_CONVERT_ITEM task;
+    XHSTRU_SAVE_REQUEST request;
     XH_HBITMAP page = XH_CreateDIBSection(8, 20000, 32);
     auto rowColor = [](int32_t y) { return static_cast<uint32_t>((y / 40) % 200) * 0x010101; };
     for (int32_t y = 0; y < 20000; ++y) {
@@ -267,9 +266,9 @@ TEST(Finishing, TallCanvasesAreDrawnWhole) {
             SetPixel(page, x, y, rowColor(y));
         }
     }
-    SetCapture(task, page);
-    task.uiResizeWidth = 16;
-    XH_BitmapPtr tall = XHAPI_GetSavedBitmap(&task);
+    SetCapture(request, page);
+    request.uiResizeWidth = 16;
+    XH_BitmapPtr tall = XHAPI_GetSavedBitmap(&request);
     ASSERT_TRUE(tall);
     ASSERT_EQ(tall->height, 40000);
     int wrong = 0;
@@ -289,10 +288,10 @@ TEST(Finishing, TallCanvasesAreDrawnWhole) {
 TEST(Finishing, TallSourcesAreReadWhole) {
     // 40000 rows shrunk to 400: each target row averages 100 source rows, and
     // all of them lie past the 16-bit coordinates of the scaling library.
-    XHSTRU_CONVERT_ITEM task;
-    SetCapture(task, BandPage(100, 40000));
-    task.uiResizeHeight = 400;
-    XH_BitmapPtr thin = XHAPI_GetSavedBitmap(&task);
+    XHSTRU_SAVE_REQUEST request;
+    SetCapture(request, BandPage(100, 40000));
+    request.uiResizeHeight = 400;
+    XH_BitmapPtr thin = XHAPI_GetSavedBitmap(&request);
     ASSERT_TRUE(thin);
     ASSERT_EQ(thin->width, 1);
     ASSERT_EQ(thin->height, 400);
@@ -315,18 +314,18 @@ TEST(Finishing, TallSourcesAreReadWhole) {
 
 TEST(Finishing, TimestampOnlyForTheThreeLayouts) {
     XH_SetLocalTimeSource(FixedTime);
-    XHSTRU_CONVERT_ITEM task;
-    SetCapture(task, BandPage(120, 40));
-    XH_BitmapPtr plain = XHAPI_GetSavedBitmap(&task);
+    XHSTRU_SAVE_REQUEST request;
+    SetCapture(request, BandPage(120, 40));
+    XH_BitmapPtr plain = XHAPI_GetSavedBitmap(&request);
     for (int32_t layout : {0, 7, -1}) {
-        task.lTimestamp = layout;
-        XH_BitmapPtr result = XHAPI_GetSavedBitmap(&task);
+        request.lTimestamp = layout;
+        XH_BitmapPtr result = XHAPI_GetSavedBitmap(&request);
         ASSERT_TRUE(result);
         EXPECT_EQ(std::memcmp(result->bits, plain->bits, plain->height * plain->bytesPerLine), 0)
             << layout;
     }
-    task.lTimestamp = 1;
-    XH_BitmapPtr stamped = XHAPI_GetSavedBitmap(&task);
+    request.lTimestamp = 1;
+    XH_BitmapPtr stamped = XHAPI_GetSavedBitmap(&request);
     EXPECT_NE(std::memcmp(stamped->bits, plain->bits, plain->height * plain->bytesPerLine), 0);
     XH_SetLocalTimeSource(nullptr);
 }

@@ -4,15 +4,19 @@
 
 #include <filesystem>
 
-#include "engine/task_item.h"
 #include "picture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// A 32-bit capture of 7 x 5 pixels whose corners differ, in a task that
-// saves it to `file`.
-void MakeTask(XHSTRU_CONVERT_ITEM& task, const std::u16string& file) {
+void SetFile(XHSTRU_SAVE_REQUEST& request, const std::u16string& file) {
+    request.tcpSaveFile = file;
+    request.uiFormat = XH_ImageFormatOfFile(file);
+}
+
+// A 32-bit capture of 7 x 5 pixels whose corners differ, in a request that
+// saves it to `file` in the format its extension names.
+void MakeRequest(XHSTRU_SAVE_REQUEST& request, const std::u16string& file) {
     XH_HBITMAP capture = XH_CreateDIBSection(7, 5, 32);
     ASSERT_NE(capture, nullptr);
     for (int32_t y = 0; y < 5; ++y) {
@@ -24,12 +28,10 @@ void MakeTask(XHSTRU_CONVERT_ITEM& task, const std::u16string& file) {
             row[4 * x + 3] = 255;
         }
     }
-    task.hBitmap = capture;
-    task.lFullWidth = 7;
-    task.lFullHeight = 5;
-    task.uiTaskFlags = XH_TASK_SAVE_IMAGE;
-    task.uiBitCount = 32;
-    task.tcpSaveFile = file;
+    request.pCapture.reset(capture);
+    request.lFullWidth = 7;
+    request.lFullHeight = 5;
+    SetFile(request, file);
 }
 
 std::vector<uint8_t> CaptureRgb(XH_HBITMAP capture) {
@@ -65,16 +67,16 @@ TEST(Saver, ExtensionSelectsTheEncoder) {
         {"a.emf", std::string("\x01\x00\x00\x00", 4), false},
     };
     for (const Case& c : cases) {
-        XHSTRU_CONVERT_ITEM task;
-        MakeTask(task, dir.u16(c.name));
-        XH_HBITMAP capture = task.hBitmap;
-        ASSERT_EQ(XHAPI_SaveImage(&task), XH_SAVE_OK) << c.name;
+        XHSTRU_SAVE_REQUEST request;
+        MakeRequest(request, dir.u16(c.name));
+        XH_HBITMAP capture = request.pCapture.get();
+        ASSERT_EQ(XHAPI_SaveImage(&request), XH_SAVE_OK) << c.name;
         std::string bytes = dir.read(c.name);
         EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << c.name;
         // The capture is lent to the encoder and given back unchanged.
-        EXPECT_EQ(task.hBitmap.load(), capture) << c.name;
-        EXPECT_EQ(task.uiImageWidth, 7u);
-        EXPECT_EQ(task.uiImageHeight, 5u);
+        EXPECT_EQ(request.pCapture.get(), capture) << c.name;
+        EXPECT_EQ(request.uiImageWidth, 7u);
+        EXPECT_EQ(request.uiImageHeight, 5u);
         if (c.exact) {
             EXPECT_EQ(DecodeRgb(dir.file(c.name)), CaptureRgb(capture)) << c.name;
         } else if (std::string(c.name) != "a.emf") {  // ImageMagick reads no EMF
@@ -86,15 +88,15 @@ TEST(Saver, ExtensionSelectsTheEncoder) {
 
 TEST(Saver, DepthsTheFormatsReceive) {
     TempDir dir;
-    XHSTRU_CONVERT_ITEM task;
-    MakeTask(task, dir.u16("a.gif"));
-    ASSERT_EQ(XHAPI_SaveImage(&task), XH_SAVE_OK);
+    XHSTRU_SAVE_REQUEST request;
+    MakeRequest(request, dir.u16("a.gif"));
+    ASSERT_EQ(XHAPI_SaveImage(&request), XH_SAVE_OK);
     EXPECT_EQ(static_cast<uint8_t>(dir.read("a.gif")[10]), 0xE7) << "an 8-bit GIF";
-    task.tcpSaveFile = dir.u16("a.bmp");
-    ASSERT_EQ(XHAPI_SaveImage(&task), XH_SAVE_OK);
+    SetFile(request, dir.u16("a.bmp"));
+    ASSERT_EQ(XHAPI_SaveImage(&request), XH_SAVE_OK);
     EXPECT_EQ(dir.read("a.bmp")[28], 24) << "a 24-bit BMP";
-    task.tcpSaveFile = dir.u16("a.png");
-    ASSERT_EQ(XHAPI_SaveImage(&task), XH_SAVE_OK);
+    SetFile(request, dir.u16("a.png"));
+    ASSERT_EQ(XHAPI_SaveImage(&request), XH_SAVE_OK);
     std::string png = dir.read("a.png");
     EXPECT_EQ(png[24], 8) << "bit depth";
     EXPECT_EQ(png[25], 2) << "RGB";
@@ -103,42 +105,53 @@ TEST(Saver, DepthsTheFormatsReceive) {
 TEST(Saver, ResultCodes) {
     TempDir dir;
     {
-        XHSTRU_CONVERT_ITEM task;
-        task.tcpSaveFile = dir.u16("none.png");
-        EXPECT_EQ(XHAPI_SaveImage(&task), XH_SAVE_NO_CAPTURE);
+        XHSTRU_SAVE_REQUEST request;
+        SetFile(request, dir.u16("none.png"));
+        EXPECT_EQ(XHAPI_SaveImage(&request), XH_SAVE_NO_CAPTURE);
         EXPECT_FALSE(std::filesystem::exists(dir.file("none.png")));
     }
     for (const char* name : {"page", "page.webp", "out.d/page"}) {
-        XHSTRU_CONVERT_ITEM task;
-        MakeTask(task, dir.u16(name));
-        EXPECT_EQ(XHAPI_SaveImage(&task), XH_SAVE_UNKNOWN_FORMAT) << name;
+        XHSTRU_SAVE_REQUEST request;
+        MakeRequest(request, dir.u16(name));
+        EXPECT_EQ(XHAPI_SaveImage(&request), XH_SAVE_UNKNOWN_FORMAT) << name;
         EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
-        EXPECT_NE(task.hBitmap.load(), nullptr);
+        EXPECT_NE(request.pCapture.get(), nullptr);
     }
     {
-        XHSTRU_CONVERT_ITEM task;
-        MakeTask(task, dir.u16("missing/a.png"));
-        XH_HBITMAP capture = task.hBitmap;
-        EXPECT_EQ(XHAPI_SaveImage(&task), XH_SAVE_ENCODER_ERROR);
-        EXPECT_EQ(task.hBitmap.load(), capture) << "the capture survives a failed save";
+        XHSTRU_SAVE_REQUEST request;
+        MakeRequest(request, dir.u16("missing/a.png"));
+        XH_HBITMAP capture = request.pCapture.get();
+        EXPECT_EQ(XHAPI_SaveImage(&request), XH_SAVE_ENCODER_ERROR);
+        EXPECT_EQ(request.pCapture.get(), capture) << "the capture survives a failed save";
     }
     {
-        XHSTRU_CONVERT_ITEM task;
-        MakeTask(task, dir.u16("empty.png"));
-        task.lFullWidth = 0;  // no page to finish
-        task.uiResizeWidth = 3;
-        EXPECT_EQ(XHAPI_SaveImage(&task), XH_SAVE_NO_BITMAP);
+        XHSTRU_SAVE_REQUEST request;
+        MakeRequest(request, dir.u16("empty.png"));
+        request.lFullWidth = 0;  // no page to finish
+        request.uiResizeWidth = 3;
+        EXPECT_EQ(XHAPI_SaveImage(&request), XH_SAVE_NO_BITMAP);
     }
 }
 
 TEST(Saver, ResizedImageHasTheCanvasSize) {
     TempDir dir;
-    XHSTRU_CONVERT_ITEM task;
-    MakeTask(task, dir.u16("small.png"));
-    task.uiResizeWidth = 14;  // enlarged to twice the width, keeping proportions
-    ASSERT_EQ(XHAPI_SaveImage(&task), XH_SAVE_OK);
-    EXPECT_EQ(task.uiImageWidth, 14u);
-    EXPECT_EQ(task.uiImageHeight, 10u);
+    XHSTRU_SAVE_REQUEST request;
+    MakeRequest(request, dir.u16("small.png"));
+    request.uiResizeWidth = 14;  // enlarged to twice the width, keeping proportions
+    ASSERT_EQ(XHAPI_SaveImage(&request), XH_SAVE_OK);
+    EXPECT_EQ(request.uiImageWidth, 14u);
+    EXPECT_EQ(request.uiImageHeight, 10u);
     EXPECT_EQ(DecodeRgb(dir.file("small.png")).size(), 14u * 10 * 3);
-    EXPECT_EQ(task.lFullWidth, 7) << "the page size stays";
+    EXPECT_EQ(request.lFullWidth, 7) << "the page size stays";
+}
+
+// The format is the request's: a file written under a name of its own (a
+// temporary one, say) still gets the format asked for.
+TEST(Saver, FormatComesFromTheRequest) {
+    TempDir dir;
+    XHSTRU_SAVE_REQUEST request;
+    MakeRequest(request, dir.u16("a.part"));
+    request.uiFormat = XH_FORMAT_BMP;
+    ASSERT_EQ(XHAPI_SaveImage(&request), XH_SAVE_OK);
+    EXPECT_EQ(dir.read("a.part").substr(0, 2), "BM");
 }
