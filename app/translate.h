@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,3 +20,10 @@ void XH_SetTranslator(XH_Translator translator);
 
 // The current language's text for an English text of the program (UTF-8).
 QString XH_Tr(const char* english);
+
+// Fills the printf-style placeholders of a program text in order: each "%s",
+// "%d" or "%u" takes the next argument, "%%" gives "%". Texts come from
+// language files, so a placeholder without an argument stays as it is and
+// anything else after "%" is copied unchanged; a bad translation shows a
+// wrong text, never crashes.
+QString XH_Format(const QString& format, const QStringList& args);

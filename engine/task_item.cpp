@@ -41,3 +41,14 @@ void XH_FreeConvertItem(XHSTRU_CONVERT_ITEM* item) {
     item->tcpSaveFile.shrink_to_fit();
     XH_SetTaskBitmap(item, nullptr);
 }
+
+bool XH_IsTaskInWorker(const XHSTRU_CONVERT_ITEM* task) {
+    // The worker clears hThread and then writes the final status, so a run
+    // whose status is still Processing after its start is in its worker even
+    // when hThread is already clear.
+    if (task->hThread.load() != nullptr) {
+        return true;
+    }
+    return task->uiStatus.load() == XHSTATUS_PROCESSING &&
+           task->uiShownStatus.load() == XHSTATUS_PROCESSING;
+}

@@ -109,3 +109,9 @@ void XH_FreeConvertItem(XHSTRU_CONVERT_ITEM* item);
 
 // Replaces the task's bitmap, releasing the old one.
 void XH_SetTaskBitmap(XHSTRU_CONVERT_ITEM* item, XH_HBITMAP bitmap);
+
+// True while a worker may still use the record: from the start of its run
+// until the worker has written the final status, its last write. A task
+// promoted to Processing whose worker has not been started yet is in no
+// worker. The record may be freed only when this is false.
+bool XH_IsTaskInWorker(const XHSTRU_CONVERT_ITEM* task);

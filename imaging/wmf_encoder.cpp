@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "app/text.h"
@@ -512,4 +513,21 @@ std::vector<uint8_t> CXGL_WmfEncoder::EncodeToMemory(std::u16string_view fileNam
     };
     EncodeMetafile(&sink, open, fileName, bitmap, m_uiMode, m_tcpDescription, m_zScreen);
     return sink.TakeCopy();
+}
+
+namespace {
+
+std::mutex g_screenMutex;
+XHSTRU_SCREEN_METRICS g_screen = XH_DEFAULT_SCREEN_METRICS;
+
+}  // namespace
+
+void XH_SetScreenMetrics(const XHSTRU_SCREEN_METRICS& metrics) {
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    g_screen = metrics;
+}
+
+XHSTRU_SCREEN_METRICS XH_GetScreenMetrics() {
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    return g_screen;
 }

@@ -48,6 +48,12 @@ struct XHSTRU_SCREEN_METRICS {
 // both ways.
 inline constexpr XHSTRU_SCREEN_METRICS XH_DEFAULT_SCREEN_METRICS = {508, 381, 1920, 1440};
 
+// The screen new encoders measure against: the desktop program sets the
+// real one when its window is on a display; until then (and in the batch
+// program) it is the reference screen above. Any thread.
+void XH_SetScreenMetrics(const XHSTRU_SCREEN_METRICS& metrics);
+XHSTRU_SCREEN_METRICS XH_GetScreenMetrics();
+
 // A Windows metafile addresses pixels with signed 16-bit numbers.
 inline constexpr int32_t XH_WMF_MAX_SIDE = 32767;
 
@@ -79,5 +85,5 @@ public:
 private:
     uint32_t m_uiMode = XH_METAFILE_EMF;
     std::u16string m_tcpDescription;
-    XHSTRU_SCREEN_METRICS m_zScreen = XH_DEFAULT_SCREEN_METRICS;
+    XHSTRU_SCREEN_METRICS m_zScreen = XH_GetScreenMetrics();
 };

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools libqt6svg6
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libpixman-1-dev
   libfreetype-dev libfontconfig-dev nlohmann-json3-dev
   fonts-liberation2 fonts-noto-core fonts-noto-color-emoji fonts-noto-cjk
@@ -13,7 +13,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   libgif-dev imagemagick libmagickcore-6.q16-6-extra libwmf-bin emf2svg python3 xdg-user-dirs
+<<<<<<< HEAD
   dpkg-dev desktop-file-utils appstream
+=======
+  xvfb xdotool
+>>>>>>> e93d976 (Desktop program: main window with menu bar, toolbar, task list, status line and the scheduler's 500 ms tick; Add URL(s), Add File(s) and the duplicate question; the commands on selected tasks; shell helpers for the toolbar, folder chooser, desktop handlers and clipboard; our own SVG icons)
 )
 
 missing=()

@@ -1,0 +1,519 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/desktop_shell.h"
+#include "app/shell_paths.h"
+#include "app/text.h"
+#include "app/toolbar.h"
+#include "app/translate.h"
+#include "engine/browser/browser_pool.h"
+#include "engine/convert_thread.h"
+#include "engine/scheduler.h"
+#include "imaging/wmf_encoder.h"
+#include "ui/command_ids.h"
+#include "ui/main_menu.h"
+#include "ui/string_table.h"
+
+namespace {
+
+constexpr int kMinWidth = 580;
+constexpr int kMinHeight = 400;
+constexpr int kMargin = 5;
+// How long closing waits for runs to answer their stop before it ends the
+// browsers, which makes every call still waiting on them fail at once.
+constexpr std::chrono::seconds kStopGrace{3};
+
+// A row of the list: it points at its task's record (without owning it) and
+// sorts by the comparison of task rows with the window's sort parameter.
+class CXH_TaskRow : public QTreeWidgetItem {
+public:
+    CXH_TaskRow(XHSTRU_CONVERT_ITEM* task, const uint32_t* sortParam)
+        : m_pTask(task), m_pSortParam(sortParam) {}
+    XHSTRU_CONVERT_ITEM* Task() const { return m_pTask; }
+    bool operator<(const QTreeWidgetItem& other) const override {
+        return XH_TaskRowLess(m_pTask, static_cast<const CXH_TaskRow&>(other).m_pTask,
+                              *m_pSortParam);
+    }
+
+private:
+    XHSTRU_CONVERT_ITEM* m_pTask;
+    const uint32_t* m_pSortParam;
+};
+
+XHSTRU_CONVERT_ITEM* TaskOf(const QTreeWidgetItem* item) {
+    return item ? static_cast<const CXH_TaskRow*>(item)->Task() : nullptr;
+}
+
+bool ShowsOutput(uint32_t status) {
+    return status >= XHSTATUS_PROCESSING && status <= XHSTATUS_FAILED;
+}
+
+}  // namespace
+
+CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
+    : QMainWindow(parent),
+      m_pSettings(settings),
+      m_pPool(std::make_unique<CXH_BrowserPool>()),
+      m_pRunner(std::make_unique<CXH_ConvertRunner>(m_pPool.get())) {
+    XHSTRU_SCHEDULER_VIEW view;
+    view.RefreshTaskRow = [this](XHSTRU_CONVERT_ITEM* task, size_t row) {
+        RefreshTaskRow(task, row);
+    };
+    view.RefreshStatusLine = [this] { RefreshStatusLine(); };
+    view.OpenFile = [](const std::u16string& file) { XH_OpenURL(file); };
+    view.OpenFolder = [](const std::u16string& folder) { XH_OpenURL(folder); };
+    m_pScheduler = std::make_unique<CXH_Scheduler>(m_pSettings, m_pRunner.get(), view);
+
+    setWindowIcon(QIcon(QStringLiteral(":/icons/org.pageloom.Pageloom.svg")));
+    m_webIcon = QIcon(QStringLiteral(":/icons/web.svg"));
+    m_fileIcon = QIcon(QStringLiteral(":/icons/file.svg"));
+    const char* const statusImages[] = {
+        ":/icons/status-ready.svg",      ":/icons/status-waiting.svg",
+        ":/icons/status-processing.svg", ":/icons/status-completed.svg",
+        ":/icons/status-timeout.svg",    ":/icons/status-failed.svg",
+    };
+    for (uint32_t status = XHSTATUS_READY; status <= XHSTATUS_FAILED; ++status) {
+        m_statusIcons[status] = QIcon(QString::fromLatin1(statusImages[status - 1]));
+    }
+    m_menuActions = XH_CreateMainMenu(menuBar(), [this](int command) { OnCommand(command); });
+
+    m_pToolbar = new CXH_Toolbar(this);
+    m_pToolbar->Create(g_aMainToolbar, std::size(g_aMainToolbar), XH_MainToolbarImages(), 24,
+                       XH_LoadString);
+    connect(m_pToolbar, &CXH_Toolbar::commandTriggered, this, &CPageloomDlg::OnCommand);
+    addToolBar(Qt::TopToolBarArea, m_pToolbar);
+
+    CreateTaskList();
+    iCurItem = -1;
+    // Repeat the order of the last click on a column: its direction is the
+    // opposite of the flag that click left behind.
+    const int column = m_pSettings->iSortItem;
+    if (column >= 0 && column < XH_COLUMN_COUNT) {
+        SortRows(column, m_pSettings->baColSortDesc[column] == 0 ? 1 : 0);
+    }
+    UpdateCommandStates();
+    setWindowTitle(XH_GetProgramName());
+
+    connect(&m_timer, &QTimer::timeout, this, &CPageloomDlg::OnTimer);
+    m_timer.start(500);
+    RestoreWindowSize();
+    SetScreenMetrics();
+    m_menuActions.at(XH_CMD_AUTO_UPDATE)->setChecked((m_pSettings->uiFlags & 2) != 0);
+    bInitialized = true;
+}
+
+CPageloomDlg::~CPageloomDlg() {
+    StopRunsAndWait();
+}
+
+void CPageloomDlg::CreateTaskList() {
+    auto* central = new QWidget(this);
+    m_pList = new QTreeWidget(central);
+    m_pList->setColumnCount(XH_COLUMN_COUNT);
+    m_pList->setHeaderLabels({XH_Tr("URL/HTML File"), XH_Tr("Status"), XH_Tr("Converted Image")});
+    m_pList->setRootIsDecorated(false);
+    m_pList->setUniformRowHeights(true);
+    m_pList->setAllColumnsShowFocus(true);
+    m_pList->setAlternatingRowColors(true);
+    m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pList->setIconSize(QSize(16, 16));
+    m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_pList->setTextElideMode(Qt::ElideMiddle);
+
+    QHeaderView* header = m_pList->header();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int i = 0; i < XH_COLUMN_COUNT; ++i) {
+        header->resizeSection(i, m_pSettings->iaColWidth[i]);
+    }
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (column >= 0 && column < XH_COLUMN_COUNT) {
+            m_pSettings->iaColWidth[column] = width;
+        }
+    });
+    connect(header, &QHeaderView::sectionClicked, this, &CPageloomDlg::SortTaskList);
+    connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CPageloomDlg::OnTaskItemChanged);
+    connect(m_pList, &QWidget::customContextMenuRequested, this, &CPageloomDlg::ShowTaskMenu);
+
+    m_pStatusLabel = new QLabel(XH_Tr("Total: 0 Completed: 0"), central);
+
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kMargin);
+    layout->addWidget(m_pList, 1);
+    layout->addWidget(m_pStatusLabel);
+    setCentralWidget(central);
+}
+
+void CPageloomDlg::RestoreWindowSize() {
+    const int minWidth = std::max(m_pToolbar->GetWidth(), kMinWidth);
+    setMinimumSize(minWidth, kMinHeight);
+    const XHSTRU_RECT& r = m_pSettings->zWinRect;
+    QSize size(std::max(r.right - r.left, minWidth), std::max(r.bottom - r.top, kMinHeight));
+    // Only the size comes back; the window opens centred on its screen, and
+    // never larger than that screen.
+    if (QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        size = size.boundedTo(area.size()).expandedTo(minimumSize());
+        resize(size);
+        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+        resize(size);
+    }
+    if (m_pSettings->bMaxed) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
+void CPageloomDlg::SetScreenMetrics() {
+    // Enhanced metafiles measure their frame against the screen the window
+    // is on, as a drawing made on this display would.
+    QScreen* s = screen();
+    if (!s) {
+        return;
+    }
+    const QSizeF millimetres = s->physicalSize();
+    const QSize pixels = s->size() * s->devicePixelRatio();
+    if (millimetres.width() < 1 || millimetres.height() < 1 || pixels.isEmpty()) {
+        return;
+    }
+    XH_SetScreenMetrics({static_cast<int32_t>(std::lround(millimetres.width())),
+                         static_cast<int32_t>(std::lround(millimetres.height())), pixels.width(),
+                         pixels.height()});
+}
+
+std::vector<XHSTRU_CONVERT_ITEM*> CPageloomDlg::GetRows() const {
+    const int count = m_pList->topLevelItemCount();
+    std::vector<XHSTRU_CONVERT_ITEM*> rows(count);
+    for (int i = 0; i < count; ++i) {
+        rows[i] = TaskOf(m_pList->topLevelItem(i));
+    }
+    return rows;
+}
+
+std::vector<bool> CPageloomDlg::GetSelection() const {
+    const int count = m_pList->topLevelItemCount();
+    std::vector<bool> selected(count);
+    for (int i = 0; i < count; ++i) {
+        selected[i] = m_pList->topLevelItem(i)->isSelected();
+    }
+    return selected;
+}
+
+int CPageloomDlg::FirstSelectedRow() const {
+    for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+        if (m_pList->topLevelItem(i)->isSelected()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+XHSTRU_CONVERT_ITEM* CPageloomDlg::GetCurrentTask() const {
+    return iCurItem < 0 ? nullptr : TaskOf(m_pList->topLevelItem(iCurItem));
+}
+
+QAction* CPageloomDlg::GetMenuAction(int command) const {
+    auto it = m_menuActions.find(command);
+    return it == m_menuActions.end() ? nullptr : it->second;
+}
+
+void CPageloomDlg::InsertTaskRow(XHSTRU_CONVERT_ITEM* task) {
+    auto* row = new CXH_TaskRow(task, &m_uiSortParam);
+    const QString text = QString::fromStdU16String(task->tcpURL);
+    row->setText(XH_COLUMN_URL, text);
+    row->setToolTip(XH_COLUMN_URL, text);
+    row->setIcon(XH_COLUMN_URL, XH_IsHttpURL(task->tcpURL) ? m_webIcon : m_fileIcon);
+    m_pList->addTopLevelItem(row);
+    RefreshTaskRow(task, m_pList->topLevelItemCount() - 1);
+    RefreshStatusLine();
+}
+
+void CPageloomDlg::RefreshTaskRow(XHSTRU_CONVERT_ITEM* task, size_t row) {
+    QTreeWidgetItem* item = m_pList->topLevelItem(static_cast<int>(row));
+    if (!item) {
+        return;
+    }
+    const uint32_t status = task->uiStatus;
+    const std::string statusText = XH_U8(GetStatusText(status, m_pScheduler->GetDotCounter()));
+    item->setText(XH_COLUMN_STATUS, statusText.empty() ? QString() : XH_Tr(statusText.c_str()));
+    item->setIcon(XH_COLUMN_STATUS,
+                  status < std::size(m_statusIcons) ? m_statusIcons[status] : QIcon());
+    const QString output =
+        ShowsOutput(status) ? QString::fromStdU16String(task->tcpSaveFile) : QString();
+    item->setText(XH_COLUMN_IMAGE, output);
+    item->setToolTip(XH_COLUMN_IMAGE, output);
+}
+
+void CPageloomDlg::RefreshStatusLine() {
+    m_pStatusLabel->setText(XH_FormatStatusLine(m_tasks.Count(), m_tasks.CountCompleted()));
+}
+
+XHSTRU_SELECTION_STATE CPageloomDlg::GetSelectionState() const {
+    XHSTRU_SELECTION_STATE state;
+    state.nRows = static_cast<size_t>(m_pList->topLevelItemCount());
+    if (const XHSTRU_CONVERT_ITEM* current = GetCurrentTask()) {
+        state.bHasCurrent = true;
+        state.uiCurrentStatus = current->uiStatus;
+    }
+    const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
+    state.nSelected = static_cast<size_t>(selected.size());
+    if (selected.size() == 1) {
+        state.uiSelectedStatus = TaskOf(selected.front())->uiStatus;
+    }
+    return state;
+}
+
+void CPageloomDlg::UpdateCommandStates() {
+    const XHSTRU_SELECTION_STATE state = GetSelectionState();
+    for (const auto& [command, action] : m_menuActions) {
+        action->setEnabled(XH_IsCommandEnabled(command, state));
+    }
+    for (const XHSTRU_TOOLBAR_BUTTON& button : g_aMainToolbar) {
+        if (button.idCommand != 0) {
+            m_pToolbar->SetState(button.idCommand, XH_IsCommandEnabled(button.idCommand, state)
+                                                       ? XH_TBSTATE_ENABLED
+                                                       : XH_TBSTATE_INDETERMINATE);
+        }
+    }
+}
+
+void CPageloomDlg::OnTaskItemChanged(const QItemSelection& selected, const QItemSelection&) {
+    if (m_bBulkSelect) {
+        return;
+    }
+    // The row the user selected last becomes the current one: the focused
+    // row when it is among the rows just selected, else the lowest of them.
+    const int focused = m_pList->currentIndex().row();
+    int newest = -1;
+    bool focusedIsNew = false;
+    for (const QModelIndex& index : selected.indexes()) {
+        newest = std::max(newest, index.row());
+        focusedIsNew = focusedIsNew || index.row() == focused;
+    }
+    if (newest >= 0) {
+        iCurItem = focusedIsNew ? focused : newest;
+    } else {
+        iCurItem = FirstSelectedRow();
+    }
+    UpdateCommandStates();
+}
+
+void CPageloomDlg::SetSelection(const std::vector<bool>& selected) {
+    const std::vector<bool> before = GetSelection();
+    QItemSelection selection;
+    QAbstractItemModel* model = m_pList->model();
+    for (size_t i = 0; i < selected.size(); ++i) {
+        if (selected[i]) {
+            const int row = static_cast<int>(i);
+            selection.select(model->index(row, 0), model->index(row, XH_COLUMN_COUNT - 1));
+        }
+    }
+    m_bBulkSelect = true;
+    m_pList->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_bBulkSelect = false;
+    iCurItem = XH_CurrentRowAfterChange(iCurItem, before, selected);
+    UpdateCommandStates();
+}
+
+void CPageloomDlg::ShowTaskMenu(const QPoint& position) {
+    if (!m_pList->itemAt(position)) {
+        return;
+    }
+    std::map<int, QAction*> actions;
+    std::unique_ptr<QMenu> menu(XH_CreateTaskMenu(this, actions));
+    const XHSTRU_SELECTION_STATE state = GetSelectionState();
+    for (const auto& [command, action] : actions) {
+        action->setEnabled(XH_IsTaskMenuCommandEnabled(command, state));
+    }
+    if (QAction* chosen = menu->exec(m_pList->viewport()->mapToGlobal(position))) {
+        OnCommand(chosen->data().toInt());
+    }
+}
+
+void CPageloomDlg::SortRows(int column, int32_t flag) {
+    // The current row stays with its task, wherever the task moves; as a
+    // plain row number it would point at another task after sorting.
+    XHSTRU_CONVERT_ITEM* current = GetCurrentTask();
+    m_uiSortParam = XH_MakeSortParam(column, flag);
+    m_pList->sortItems(column, Qt::AscendingOrder);
+    m_pList->header()->setSortIndicator(
+        column, (m_uiSortParam >> 16) == 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    m_pList->header()->setSortIndicatorShown(true);
+    if (current) {
+        for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+            if (TaskOf(m_pList->topLevelItem(i)) == current) {
+                iCurItem = i;
+                break;
+            }
+        }
+    }
+}
+
+void CPageloomDlg::SortTaskList(int column) {
+    if (column < 0 || column >= XH_COLUMN_COUNT) {
+        return;
+    }
+    m_pSettings->iSortItem = column;
+    int32_t& flag = m_pSettings->baColSortDesc[column];
+    SortRows(column, flag);
+    flag = flag == 0 ? 1 : 0;
+}
+
+void CPageloomDlg::OnCommand(int command) {
+    switch (command) {
+        case XH_CMD_ADD_URLS:
+            return OnAddURLs();
+        case XH_CMD_ADD_FILES:
+            return OnAddFiles();
+        case XH_CMD_LOAD_LIST:
+            return OnLoadList();
+        case XH_CMD_SAVE_LIST:
+            return OnSaveList();
+        case XH_CMD_EXIT:
+            close();
+            return;
+        case XH_CMD_COPY_URL:
+            return OnCopyURL();
+        case XH_CMD_SELECT_ALL:
+            return OnSelectAll();
+        case XH_CMD_INVERT_SELECTION:
+            return OnInvertSelection();
+        case XH_CMD_DELETE:
+            return OnDelete();
+        case XH_CMD_START:
+            return OnStart();
+        case XH_CMD_START_AGAIN:
+            return OnStartAgain();
+        case XH_CMD_STOP:
+            return OnStop();
+        case XH_CMD_OPEN_FOLDER:
+            return OnOpenFolder();
+        case XH_CMD_VIEW_IMAGE:
+            return OnViewImage();
+        case XH_CMD_OPEN_URL:
+            return OnOpenURL();
+        case XH_CMD_OPTIONS:
+            return OnOptions();
+        case XH_CMD_AUTO_UPDATE:
+            return OnAutoUpdate();
+        case XH_CMD_ABOUT:
+            return OnAbout();
+        default:
+            return OnHelp(command);
+    }
+}
+
+void CPageloomDlg::OnTimer() {
+    if (m_bRunsStopped) {
+        return;
+    }
+    m_pScheduler->Tick(GetRows());
+    m_tasks.FreeEndedRuns();
+}
+
+void CPageloomDlg::OnStart() {
+    m_pScheduler->Start(GetRows(), GetSelection());
+}
+
+void CPageloomDlg::OnStartAgain() {
+    m_pScheduler->StartAgain(GetRows(), GetSelection());
+}
+
+void CPageloomDlg::OnStop() {
+    m_pScheduler->Stop(GetRows(), GetSelection());
+}
+
+void CPageloomDlg::OnLoadList() {}
+
+void CPageloomDlg::OnSaveList() {}
+
+void CPageloomDlg::OnOptions() {}
+
+void CPageloomDlg::OnAutoUpdate() {
+    m_pSettings->uiFlags ^= 2;
+    m_menuActions.at(XH_CMD_AUTO_UPDATE)->setChecked((m_pSettings->uiFlags & 2) != 0);
+}
+
+void CPageloomDlg::OnHelp(int) {}
+
+void CPageloomDlg::OnAbout() {}
+
+void CPageloomDlg::StopRunsAndWait() {
+    if (m_bRunsStopped) {
+        return;
+    }
+    m_bRunsStopped = true;
+    m_timer.stop();
+    m_tasks.StopAllRuns();
+    // Runs answer a stop within about a second. One that does not (a
+    // browser that hangs) must not hold the program open: its browser is
+    // ended, which ends the run.
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    while (m_pRunner->Running() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_pPool->Shutdown();
+    m_pRunner->Shutdown();
+    m_tasks.FreeEndedRuns();
+}
+
+void CPageloomDlg::closeEvent(QCloseEvent* event) {
+    // Nothing runs once the window has gone; the runs still going are
+    // stopped and awaited with the window already out of sight.
+    hide();
+    StopRunsAndWait();
+    event->accept();
+}
+
+void CPageloomDlg::keyPressEvent(QKeyEvent* event) {
+    // Escape and Return never close the window or start anything.
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return;
+        default:
+            QMainWindow::keyPressEvent(event);
+    }
+}
+
+void CPageloomDlg::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Only the size the user gives a normal window is kept; maximising,
+    // minimising and moving leave it as it was.
+    if (bInitialized && isVisible() && windowState() == Qt::WindowNoState) {
+        const QRect r = geometry();
+        m_pSettings->zWinRect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    }
+}
+
+void CPageloomDlg::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && bInitialized) {
+        const Qt::WindowStates state = windowState();
+        m_pSettings->bMaxed =
+            (state & Qt::WindowMaximized) && !(state & Qt::WindowMinimized) ? 1 : 0;
+    }
+}
