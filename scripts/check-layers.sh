@@ -6,8 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The shell's sources are listed in app/CMakeLists.txt under pageloom_shell.
-shell=$(sed -n '/add_library(pageloom_shell/,/)/p' app/CMakeLists.txt |
+# The shell's sources are listed in app/CMakeLists.txt under pageloom_shell;
+# the desktop program's start-up (add_executable(pageloom ...)) sits at the
+# top with it.
+shell=$( (sed -n '/add_library(pageloom_shell/,/)/p' app/CMakeLists.txt
+  sed -n '/add_executable(pageloom /,/)/p' app/CMakeLists.txt) |
   grep -o '[A-Za-z0-9_]*\.cpp' | sed 's/\.cpp$//' || true)
 is_shell() {
   local base
