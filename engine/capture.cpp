@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "app/trace.h"
 #include "engine/browser/browser_page.h"
@@ -12,8 +11,8 @@
 
 namespace {
 
-// The pause before every measurement: scripts and images that the load
-// event did not wait for get a moment to settle.
+// The pause before every measurement of the page: scripts and images that
+// the load event did not wait for get a moment to settle.
 constexpr std::chrono::milliseconds kSettle{1000};
 
 // Writes the task's capture to its output file. The capture moves into the
@@ -40,15 +39,19 @@ int SaveTaskImage(XHSTRU_CONVERT_ITEM* item) {
 }  // namespace
 
 bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
-    XHSTRU_RUN_TIMES& times = m_pItem->zRunTimes;
-    std::this_thread::sleep_for(kSettle);
-    times.dSettle += std::chrono::duration<double>(kSettle).count();
-    if (!m_pPage || !IsWindow()) {
+    // Only the top-level document is captured; a frame's completion is not
+    // the page's and costs the run nothing (a frame that reloads all the
+    // time would otherwise hold the run up a second per load).
+    if (!m_pPage || !IsWindow() || IsClosing() || !document.bMainFrame) {
         return false;
     }
-    // Only the top-level document is captured; a frame's completion is not
-    // the page's.
-    if (!document.bMainFrame) {
+    XHSTRU_RUN_TIMES& times = m_pItem->zRunTimes;
+    const Clock::time_point pausing = Clock::now();
+    const bool paused = XH_PauseWithin(kSettle, &m_zBounds);
+    times.dSettle += std::chrono::duration<double>(Clock::now() - pausing).count();
+    if (!paused) {
+        // Stopped or out of time during the pause.
+        m_pEventSink->CheckStopAndTimeout();
         return false;
     }
 
@@ -56,6 +59,7 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     int result = m_pPage->GetScrollSizes(&sizes);
     if (result != XH_BROWSER_OK) {
         XH_Trace("[ENGINE] the page cannot be measured: %s\r\n", XH_BrowserResultText(result));
+        m_pEventSink->CheckStopAndTimeout();
         return false;
     }
 
@@ -89,6 +93,7 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     if (result != XH_BROWSER_OK || !bitmap) {
         XH_Trace("[ENGINE] the page cannot be captured (%dx%d): %s\r\n", item->lFullWidth,
                  item->lFullHeight, XH_BrowserResultText(result));
+        m_pEventSink->CheckStopAndTimeout();
     } else {
         XH_SetTaskBitmap(item, bitmap);
         captured = true;
@@ -104,6 +109,7 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
         }
         item->uiImageWidth = static_cast<uint32_t>(item->lFullWidth);
         item->uiImageHeight = static_cast<uint32_t>(item->lFullHeight);
+        m_bCaptured = item->hBitmap.load() != nullptr;
     }
     PostMessage(XH_WM_CLOSE);
     return captured;

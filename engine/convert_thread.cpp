@@ -30,7 +30,7 @@ void TimeoutMonitor(XHSTRU_CONVERT_ITEM* task, CXH_Thread* self) {
         if (!host || !host->IsWindow()) {
             return;
         }
-        if (Now() - task->tmTimeStart > task->tmTimeout) {
+        if (host->IsPastDeadline()) {
             host->PostMessage(XH_WM_CLOSE);
             host->PostMessage(XH_WM_DESTROY);
             task->bTimedOut = 1;
@@ -43,6 +43,7 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
     XH_SetTaskBitmap(task, nullptr);
     task->zRunTimes = XHSTRU_RUN_TIMES();
     XH_Trace("[ENGINE] run starts: %s\r\n", XH_MaskURLPassword(task->tcpURL).c_str());
+    bool captured = false;
     {
         CMain host(task, pool);
         task->tmTimeStart = Now();
@@ -73,10 +74,16 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
             monitor->Join();
             task->hTimeoutMonitor = nullptr;
         }
+        captured = host.m_bCaptured;
     }
 
+    // A run whose capture wrote the image and posted its close completed,
+    // even when a stop or the time-out came before the close was handled:
+    // the image is there.
     uint32_t status;
-    if (task->bStopRequest) {
+    if (captured && task->hBitmap.load()) {
+        status = XHSTATUS_COMPLETED;
+    } else if (task->bStopRequest) {
         status = XHSTATUS_READY;
     } else if (task->bTimedOut) {
         status = XHSTATUS_TIMEOUT;

@@ -1,7 +1,5 @@
 #include "engine/event_sink.h"
 
-#include <ctime>
-
 #include "app/trace.h"
 #include "engine/browser/page_tracker.h"
 #include "engine/browser/url_text.h"
@@ -31,8 +29,7 @@ bool CEventSink::CheckStopAndTimeout() {
         m_pMain->PostMessage(XH_WM_CLOSE);
         return true;
     }
-    if (item->tmTimeout > 0 &&
-        static_cast<int64_t>(std::time(nullptr)) - item->tmTimeStart > item->tmTimeout) {
+    if (m_pMain->IsPastDeadline()) {
         item->bTimedOut = 1;
         m_pMain->PostMessage(XH_WM_CLOSE);
         m_pMain->PostMessage(XH_WM_DESTROY);

@@ -14,6 +14,9 @@ CMain::~CMain() {
 }
 
 bool CMain::Create() {
+    XHSTRU_CONVERT_ITEM* item = m_pItem;
+    m_zBounds.tmDeadline = XH_RunDeadline(*item);
+    m_zBounds.IsStopped = [item] { return item->bStopRequest.load() != 0; };
     m_bWindow = true;
     OnCreate();
     return true;
@@ -26,6 +29,9 @@ void CMain::DestroyWindow() {
 }
 
 void CMain::PostMessage(uint32_t message) {
+    if (message == XH_WM_CLOSE || message == XH_WM_DESTROY) {
+        m_bClosing = true;
+    }
     m_loop.PostMessage(message);
 }
 
@@ -81,12 +87,15 @@ void CMain::OnCreate() {
     page.uiBrowserWidth = m_pItem->uiBrowserWidth;
     page.uiBrowserHeight = m_pItem->uiBrowserHeight;
     page.bEnableJS = (options & DLCTL_NO_SCRIPTS) == 0;
+    page.zBounds = m_zBounds;
     int result = XH_BROWSER_OK;
     const Clock::time_point opening = Clock::now();
     m_pPage = m_pPool->OpenPage(page, &result);
     m_pItem->zRunTimes.dOpen = std::chrono::duration<double>(Clock::now() - opening).count();
     if (!m_pPage) {
         XH_Trace("[ENGINE] no browser page for the run: %s\r\n", XH_BrowserResultText(result));
+        // A run whose time ran out while it waited for its page timed out.
+        m_pEventSink->CheckStopAndTimeout();
         return;
     }
     m_loop.SetTimer(XH_TIMER_POPUP_CLOSER, XH_POPUP_CLOSER_MS);
@@ -131,6 +140,9 @@ void CMain::OnTimer(uintptr_t id) {
             ClosePopups();
             break;
         case XH_TIMER_DELAYED_CAPTURE: {
+            if (IsClosing()) {
+                break;
+            }
             m_pItem->zRunTimes.dSettle +=
                 std::chrono::duration<double>(Clock::now() - m_tDelayArmed).count();
             XHSTRU_PAGE_EVENT document;
@@ -155,7 +167,9 @@ void CMain::OnTimer(uintptr_t id) {
 
 void CMain::OnBrowserEvents() {
     XHSTRU_PAGE_EVENT event;
-    while (IsWindow() && m_pPage && m_pPage->PollEvent(&event)) {
+    // A run that is closing ends through its close message, however many
+    // events the page keeps sending.
+    while (IsWindow() && !IsClosing() && m_pPage && m_pPage->PollEvent(&event)) {
         switch (event.uiType) {
             case XH_PAGEEVENT_FRAME_COMPLETED:
                 if (event.bMainFrame && !m_bLoaded) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/browser/call_bounds.h"
 #include "engine/event_loop.h"
 #include "engine/event_sink.h"
 #include "engine/task_item.h"
@@ -35,19 +36,26 @@ inline constexpr int32_t XH_MAX_PAGE_SIDE = 30000;
 
 class CMain {
 public:
+    using Clock = std::chrono::steady_clock;
+
     CMain(XHSTRU_CONVERT_ITEM* item, CXH_BrowserPool* pool);
     ~CMain();
     CMain(const CMain&) = delete;
     CMain& operator=(const CMain&) = delete;
 
     // Creates the "window": runs OnCreate. False when it could not be made.
+    // The run's time-out counts from the task's tmTimeStart, set before.
     bool Create();
     // Destroys the window (OnDestroy) if it exists.
     void DestroyWindow();
     // True from Create until the window is destroyed. Any thread.
     bool IsWindow() const { return m_bWindow.load(); }
     // Queues a message for the loop. Any thread; dropped once the loop ended.
+    // Once a close or destroy is posted the run takes no further browser
+    // events: it ends through that message.
     void PostMessage(uint32_t message);
+    // True once a close or destroy has been posted. Any thread.
+    bool IsClosing() const { return m_bClosing.load(); }
     // Gets and dispatches messages until the quit message of OnDestroy.
     void RunMessageLoop();
 
@@ -55,6 +63,12 @@ public:
     // completed document with fromInvoke true, and by the delay timer with
     // fromInvoke false. True when a bitmap was made and the run may close.
     bool SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke);
+
+    // The bounds of the run's browser calls and pauses: its time-out and its
+    // stop request.
+    const XHSTRU_CALL_BOUNDS& GetBounds() const { return m_zBounds; }
+    // True once the run's time-out has passed. Any thread.
+    bool IsPastDeadline() const { return Clock::now() >= m_zBounds.tmDeadline; }
 
     XHSTRU_CONVERT_ITEM* m_pItem;  // the task of this run; not owned
     std::unique_ptr<CXH_BrowserPage>
@@ -64,6 +78,9 @@ public:
     bool m_bAdvised = false;                   // events reach the sink
     std::string m_tcpPendingFrame;             // the document of a pending delayed capture
     bool m_bPendingMainFrame = false;
+    // The capture made the image and posted its close: the run completed,
+    // whatever arrives before the close is handled.
+    bool m_bCaptured = false;
 
 private:
     void ProcessWindowMessage(const XHSTRU_MSG& msg);
@@ -73,13 +90,13 @@ private:
     void OnBrowserEvents();
     void ClosePopups();
 
-    using Clock = std::chrono::steady_clock;
-
     CXH_BrowserPool* m_pPool;
     CXH_EventLoop m_loop;
     Clock::time_point m_tNavigate;    // when the navigation was asked for
     bool m_bLoaded = false;           // the top-level document has completed once
     Clock::time_point m_tDelayArmed;  // when the delay timer was last set
     std::atomic<bool> m_bWindow{false};
+    std::atomic<bool> m_bClosing{false};
+    XHSTRU_CALL_BOUNDS m_zBounds;
     bool m_bDialogPending = false;
 };

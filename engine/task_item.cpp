@@ -31,6 +31,19 @@ void XH_SetTaskBitmap(XHSTRU_CONVERT_ITEM* item, XH_HBITMAP bitmap) {
     XH_DeleteBitmap(item->hBitmap.exchange(bitmap));
 }
 
+std::chrono::steady_clock::time_point XH_RunDeadline(const XHSTRU_CONVERT_ITEM& item) {
+    using Steady = std::chrono::steady_clock;
+    using System = std::chrono::system_clock;
+    // Beyond a few years a time-out means none (and the clocks' arithmetic
+    // stays in range).
+    constexpr int64_t kLongest = int64_t{10} * 365 * 24 * 3600;
+    if (item.tmTimeout <= 0 || item.tmTimeout > kLongest) {
+        return Steady::time_point::max();
+    }
+    System::time_point end = System::from_time_t(item.tmTimeStart + item.tmTimeout + 1);
+    return Steady::now() + std::chrono::duration_cast<Steady::duration>(end - System::now());
+}
+
 void XH_FreeConvertItem(XHSTRU_CONVERT_ITEM* item) {
     if (!item) {
         return;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -115,3 +116,7 @@ void XH_SetTaskBitmap(XHSTRU_CONVERT_ITEM* item, XH_HBITMAP bitmap);
 // promoted to Processing whose worker has not been started yet is in no
 // worker. The record may be freed only when this is false.
 bool XH_IsTaskInWorker(const XHSTRU_CONVERT_ITEM* task);
+
+// The moment the current run's time-out ends: once more than tmTimeout whole
+// seconds have passed since tmTimeStart. max() when the run has none.
+std::chrono::steady_clock::time_point XH_RunDeadline(const XHSTRU_CONVERT_ITEM& item);

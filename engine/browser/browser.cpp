@@ -5,7 +5,8 @@
 #include "app/trace.h"
 #include "engine/browser/browser_result.h"
 
-std::shared_ptr<CXH_Browser> CXH_Browser::Launch(const XHSTRU_BROWSER_LAUNCH& launch, int* result) {
+std::shared_ptr<CXH_Browser> CXH_Browser::Launch(const XHSTRU_BROWSER_LAUNCH& launch, int* result,
+                                                 const XHSTRU_CALL_BOUNDS* bounds) {
     *result = XH_BROWSER_E_LAUNCH;
     int fdWrite = -1;
     int fdRead = -1;
@@ -26,12 +27,15 @@ std::shared_ptr<CXH_Browser> CXH_Browser::Launch(const XHSTRU_BROWSER_LAUNCH& la
     // browser announce every new target, which is how windows that a page
     // opens are seen.
     int discover = browser->m_pConnection->Call("Target.setDiscoverTargets", {{"discover", true}},
-                                                "", launch.tmStartLimit);
+                                                "", launch.tmStartLimit, nullptr, nullptr, bounds);
     if (discover != XH_BROWSER_OK) {
         XH_TraceLevel(1, "[BROWSER] %s did not answer (%s)\r\n", browser->GetExecutable().c_str(),
                       XH_BrowserResultText(discover));
-        browser->Shutdown();
-        *result = discover == XH_BROWSER_E_TIMEOUT ? XH_BROWSER_E_TIMEOUT : XH_BROWSER_E_LAUNCH;
+        // It has not answered yet, so it would not answer a request to close.
+        browser->Shutdown(false);
+        *result = discover == XH_BROWSER_E_TIMEOUT || discover == XH_BROWSER_E_ABANDONED
+                      ? discover
+                      : XH_BROWSER_E_LAUNCH;
         return nullptr;
     }
     *result = XH_BROWSER_OK;
@@ -42,14 +46,14 @@ CXH_Browser::~CXH_Browser() {
     Shutdown();
 }
 
-void CXH_Browser::Shutdown() {
+void CXH_Browser::Shutdown(bool graceful) {
     std::lock_guard<std::mutex> lock(m_shutdownMutex);
     if (m_bShutDown || !m_pProcess) {
         return;
     }
     m_bShutDown = true;
     m_bClosing.store(true);
-    if (m_pConnection->IsOpen()) {
+    if (graceful && m_pConnection->IsOpen() && !m_bProbing.load()) {
         // Closing by request lets the browser finish its writes; the group is
         // killed after a short wait either way.
         m_pConnection->Send("Browser.close", nlohmann::json::object(), "", XH_BROWSER_CLOSE_LIMIT,
@@ -59,6 +63,29 @@ void CXH_Browser::Shutdown() {
     m_pProcess->KillAndReap();
     m_pConnection->Close();
     m_pProcess->RemoveProfile();
+}
+
+void CXH_Browser::OnDevToolsUnanswered() {
+    if (!IsAlive() || m_bProbing.exchange(true)) {
+        return;
+    }
+    XH_TraceLevel(3, "[BROWSER] a command of browser %d went unanswered; checking it\r\n",
+                  static_cast<int>(GetPid()));
+    // The reply comes on the reader thread, or when the connection ends, on
+    // the thread ending it; the browser outlives both.
+    m_pConnection->Send("Browser.getVersion", nlohmann::json::object(), "", XH_BROWSER_PROBE_LIMIT,
+                        [this](int result, XHSTRU_DEVTOOLS_MESSAGE&) {
+                            if (result == XH_BROWSER_E_TIMEOUT) {
+                                // Hung: ending it closes the pipe, which fails
+                                // every command and every page still on it.
+                                XH_TraceLevel(1,
+                                              "[BROWSER] browser %d does not answer; ending it\r\n",
+                                              static_cast<int>(GetPid()));
+                                m_pProcess->KillAndReap();
+                            } else {
+                                m_bProbing.store(false);
+                            }
+                        });
 }
 
 void CXH_Browser::AddPageSink(const std::shared_ptr<CXH_BrowserPageSink>& sink) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/browser/browser_process.h"
+#include "engine/browser/call_bounds.h"
 #include "engine/browser/devtools_connection.h"
 
 // Receives the browser-level events of one page and the death of its
@@ -34,24 +35,34 @@ protected:
 inline constexpr std::chrono::milliseconds XH_BROWSER_COMMAND_LIMIT{10000};
 // How long a browser asked to close may take before it is killed.
 inline constexpr std::chrono::milliseconds XH_BROWSER_CLOSE_LIMIT{2000};
+// How long a browser that left a command unanswered has to answer a question
+// of its own before it counts as hung.
+inline constexpr std::chrono::milliseconds XH_BROWSER_PROBE_LIMIT{5000};
 
 class CXH_Browser final : private CXH_DevToolsListener {
 public:
     // Starts a browser and waits until it answers. nullptr with *result set
-    // (XH_BROWSER_E_LAUNCH, XH_BROWSER_E_TIMEOUT, ...) when it does not.
-    static std::shared_ptr<CXH_Browser> Launch(const XHSTRU_BROWSER_LAUNCH& launch, int* result);
+    // (XH_BROWSER_E_LAUNCH, XH_BROWSER_E_TIMEOUT, ...) when it does not;
+    // XH_BROWSER_E_ABANDONED when the bounds of the run that waits for it
+    // ended first.
+    static std::shared_ptr<CXH_Browser> Launch(const XHSTRU_BROWSER_LAUNCH& launch, int* result,
+                                               const XHSTRU_CALL_BOUNDS* bounds = nullptr);
     ~CXH_Browser();
     CXH_Browser(const CXH_Browser&) = delete;
     CXH_Browser& operator=(const CXH_Browser&) = delete;
 
     // Asks the browser to close, kills its process group when it does not
     // within a short time, reaps it, ends the connection (every open page is
-    // told) and removes the profile folder. Safe to call more than once; not
-    // on the connection's reader thread.
-    void Shutdown();
+    // told) and removes the profile folder. Without `graceful` the group is
+    // killed at once. Safe to call more than once; not on the connection's
+    // reader thread.
+    void Shutdown(bool graceful = true);
 
     // False once the browser has died or is being shut down.
     bool IsAlive() const { return !m_bClosing.load() && m_pConnection->IsOpen(); }
+    // False while the browser is being checked after a command it left
+    // unanswered, and once it has died: it takes no new runs then.
+    bool TakesRuns() const { return IsAlive() && !m_bProbing.load(); }
 
     pid_t GetPid() const { return m_pProcess->GetPid(); }
     const std::string& GetExecutable() const { return m_pProcess->GetExecutable(); }
@@ -71,11 +82,18 @@ private:
     CXH_Browser() = default;
     void OnDevToolsEvent(XHSTRU_DEVTOOLS_MESSAGE& event) override;
     void OnDevToolsClosed() override;
+    // A command was left without its reply. The browser takes no new runs
+    // until a short question shows whether it still answers at all (a
+    // healthy browser answers at once, even while a page of it hangs). One
+    // that does not is ended, so the runs still on it fail at once instead of
+    // each waiting out its limits, and the pool starts another.
+    void OnDevToolsUnanswered() override;
 
     std::unique_ptr<CXH_BrowserProcess> m_pProcess;
     std::unique_ptr<CXH_DevToolsConnection> m_pConnection;
     bool m_bViewportOverride = false;
     std::atomic<bool> m_bClosing{false};
+    std::atomic<bool> m_bProbing{false};
     std::mutex m_shutdownMutex;
     bool m_bShutDown = false;
 

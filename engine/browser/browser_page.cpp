@@ -199,35 +199,30 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
 
     // From here on every failure goes through Close, which disposes the
     // context once it exists.
-    nlohmann::json reply;
-    *result = connection.Call("Target.createBrowserContext", nlohmann::json::object(), "",
-                              XH_BROWSER_COMMAND_LIMIT, &reply);
-    page->m_tcpContextId = *result == XH_BROWSER_OK ? TextOf(reply, "browserContextId") : "";
-    if (*result == XH_BROWSER_OK && page->m_tcpContextId.empty()) {
-        *result = XH_BROWSER_E_REPLY;
+    const XHSTRU_CALL_BOUNDS* bounds = &page->m_options.zBounds;
+    // One browser-level step: the text under `key` of its reply.
+    auto step = [&](const char* method, const nlohmann::json& params, const char* key,
+                    std::string* text) {
+        nlohmann::json reply;
+        int r =
+            connection.Call(method, params, "", XH_BROWSER_COMMAND_LIMIT, &reply, nullptr, bounds);
+        *text = r == XH_BROWSER_OK ? TextOf(reply, key) : "";
+        return r == XH_BROWSER_OK && text->empty() ? XH_BROWSER_E_REPLY : r;
+    };
+    *result = step("Target.createBrowserContext", nlohmann::json::object(), "browserContextId",
+                   &page->m_tcpContextId);
+    if (*result == XH_BROWSER_OK) {
+        *result = step("Target.createTarget",
+                       {{"url", "about:blank"},
+                        {"browserContextId", page->m_tcpContextId},
+                        {"width", options.uiBrowserWidth},
+                        {"height", options.uiBrowserHeight}},
+                       "targetId", &page->m_tcpTargetId);
     }
-    if (*result != XH_BROWSER_OK) {
-        return nullptr;
-    }
-    *result = connection.Call("Target.createTarget",
-                              {{"url", "about:blank"},
-                               {"browserContextId", page->m_tcpContextId},
-                               {"width", options.uiBrowserWidth},
-                               {"height", options.uiBrowserHeight}},
-                              "", XH_BROWSER_COMMAND_LIMIT, &reply);
-    page->m_tcpTargetId = *result == XH_BROWSER_OK ? TextOf(reply, "targetId") : "";
-    if (*result == XH_BROWSER_OK && page->m_tcpTargetId.empty()) {
-        *result = XH_BROWSER_E_REPLY;
-    }
-    if (*result != XH_BROWSER_OK) {
-        return nullptr;
-    }
-    *result = connection.Call("Target.attachToTarget",
-                              {{"targetId", page->m_tcpTargetId}, {"flatten", true}}, "",
-                              XH_BROWSER_COMMAND_LIMIT, &reply);
-    page->m_tcpSessionId = *result == XH_BROWSER_OK ? TextOf(reply, "sessionId") : "";
-    if (*result == XH_BROWSER_OK && page->m_tcpSessionId.empty()) {
-        *result = XH_BROWSER_E_REPLY;
+    if (*result == XH_BROWSER_OK) {
+        *result =
+            step("Target.attachToTarget", {{"targetId", page->m_tcpTargetId}, {"flatten", true}},
+                 "sessionId", &page->m_tcpSessionId);
     }
     if (*result != XH_BROWSER_OK) {
         return nullptr;
@@ -313,9 +308,9 @@ int CXH_BrowserPage::HandleDialog(bool accept, std::u16string_view promptText) {
     }
     m_pCore->OnDialogAnswered();
     std::string error;
-    int result =
-        m_pBrowser->Connection().Call("Page.handleJavaScriptDialog", params, m_tcpSessionId,
-                                      XH_BROWSER_COMMAND_LIMIT, nullptr, &error);
+    int result = m_pBrowser->Connection().Call("Page.handleJavaScriptDialog", params,
+                                               m_tcpSessionId, XH_BROWSER_COMMAND_LIMIT, nullptr,
+                                               &error, &m_options.zBounds);
     if (result != XH_BROWSER_OK) {
         XH_TraceLevel(3, "[BROWSER] dialog not answered: %s %s\r\n", XH_BrowserResultText(result),
                       error.c_str());
@@ -441,7 +436,8 @@ int CXH_BrowserPage::Call(const char* method, const nlohmann::json& params,
     }
     BusyScope busy(m_pCore.get());
     std::string error;
-    int code = m_pBrowser->Connection().Call(method, params, m_tcpSessionId, limit, result, &error);
+    int code = m_pBrowser->Connection().Call(method, params, m_tcpSessionId, limit, result, &error,
+                                             &m_options.zBounds);
     if (code != XH_BROWSER_OK) {
         XH_TraceLevel(2, "[BROWSER] %s: %s %s\r\n", method, XH_BrowserResultText(code),
                       error.c_str());
@@ -457,10 +453,12 @@ void CXH_BrowserPage::DisposeContext() {
         return;
     }
     // Disposing closes the context's pages without running their unload
-    // handlers, and with them every window they opened.
-    int result = m_pBrowser->Connection().Call("Target.disposeBrowserContext",
-                                               {{"browserContextId", m_tcpContextId}}, "",
-                                               XH_BROWSER_COMMAND_LIMIT);
+    // handlers, and with them every window they opened. It is not a call of
+    // the run (a stopped run still closes its page), and the run waits for it
+    // only briefly; the browser goes on with it either way.
+    int result =
+        m_pBrowser->Connection().Call("Target.disposeBrowserContext",
+                                      {{"browserContextId", m_tcpContextId}}, "", XH_DISPOSE_WAIT);
     if (result != XH_BROWSER_OK) {
         XH_TraceLevel(2, "[BROWSER] context not disposed: %s\r\n", XH_BrowserResultText(result));
     }

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "engine/browser/browser_lease.h"
+#include "engine/browser/call_bounds.h"
 #include "engine/browser/page_tracker.h"
 #include "imaging/bitmap_handle.h"
 
@@ -34,6 +35,9 @@ struct XHSTRU_PAGE_OPTIONS {
     uint32_t uiBrowserWidth = 1024;  // the page's viewport, which stays this size
     uint32_t uiBrowserHeight = 768;
     bool bEnableJS = true;  // false: the page's scripts do not run
+    // The run's deadline and stop: no call of the page (nor the wait for a
+    // browser to open it on) outlasts them.
+    XHSTRU_CALL_BOUNDS zBounds;
 };
 
 // Scroll sizes of the document's body and root element.
@@ -51,6 +55,10 @@ inline constexpr std::chrono::milliseconds XH_EVALUATE_LIMIT{10000};
 inline constexpr std::chrono::milliseconds XH_NAVIGATE_REPLY_LIMIT{600000};
 // A capture of 1024 x 30000 pixels takes about 2.5 s; heavy pages longer.
 inline constexpr std::chrono::milliseconds XH_CAPTURE_LIMIT{60000};
+// How long closing a page waits for the browser to dispose of it. Disposing
+// takes a few milliseconds; a browser that takes longer is not waited for
+// (the run is over, and the browser goes on disposing), but checked.
+inline constexpr std::chrono::milliseconds XH_DISPOSE_WAIT{500};
 
 class CXH_BrowserPage {
 public:
@@ -102,7 +110,8 @@ public:
                     double* browserSeconds = nullptr, double* decodeSeconds = nullptr);
 
     // Disposes the context and returns the run's place in the pool. Later
-    // calls fail with XH_BROWSER_E_CLOSED. Safe to call more than once.
+    // calls fail with XH_BROWSER_E_CLOSED. Safe to call more than once. Waits
+    // at most XH_DISPOSE_WAIT for the browser.
     void Close();
 
     const std::string& GetTargetId() const { return m_tcpTargetId; }
@@ -112,8 +121,9 @@ public:
 
 private:
     CXH_BrowserPage() = default;
-    // Sends a command of this page's session and waits for the reply; a
-    // dialog left open is dismissed first, since it would block the page.
+    // Sends a command of this page's session and waits for the reply, within
+    // the run's bounds; a dialog left open is dismissed first, since it would
+    // block the page.
     int Call(const char* method, const nlohmann::json& params, std::chrono::milliseconds limit,
              nlohmann::json* result, std::string* errorText = nullptr);
     void DisposeContext();

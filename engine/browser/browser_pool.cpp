@@ -30,6 +30,10 @@ struct XHSTRU_BROWSER_POOL_STATE {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kRecheck{200};
+
 // Takes out of the pool what is done for: browsers that died, and retired
 // browsers without runs. Their processes are ended by the caller, outside
 // the lock.
@@ -95,14 +99,22 @@ CXH_BrowserPool::~CXH_BrowserPool() {
     Shutdown();
 }
 
-std::unique_ptr<CXH_BrowserLease> CXH_BrowserPool::Acquire(int* result) {
+std::unique_ptr<CXH_BrowserLease> CXH_BrowserPool::Acquire(int* result,
+                                                           const XHSTRU_CALL_BOUNDS* bounds) {
     XHSTRU_BROWSER_POOL_STATE* state = m_pState.get();
     const XHSTRU_BROWSER_POOL_LIMITS& limits = state->zLimits;
     std::vector<std::shared_ptr<CXH_Browser>> finished;
     std::unique_lock<std::mutex> lock(state->mutex);
+    // A browser's check ends without a word to the pool, so a wait for a
+    // change looks again after a while.
+    auto waitForChange = [&] { XH_WaitOnce(state->cv, lock, Clock::now() + kRecheck, bounds); };
     while (true) {
         if (state->bShutDown) {
             *result = XH_BROWSER_E_CLOSED;
+            return nullptr;
+        }
+        if (bounds && bounds->IsOver()) {
+            *result = XH_BROWSER_E_ABANDONED;
             return nullptr;
         }
         CollectFinished(state, &finished);
@@ -116,29 +128,40 @@ std::unique_ptr<CXH_BrowserLease> CXH_BrowserPool::Acquire(int* result) {
         // with the runs already promised to it.
         XHSTRU_BROWSER_SLOT* best = nullptr;
         size_t open = 0;
+        bool checking = false;
         for (XHSTRU_BROWSER_SLOT& slot : state->zSlots) {
             if (slot.bRetired) {
                 continue;
             }
             ++open;
+            if (slot.pBrowser && !slot.pBrowser->TakesRuns()) {
+                checking = true;  // takes no run until its check is over
+                continue;
+            }
             if (!best || slot.uiActive < best->uiActive) {
                 best = &slot;
             }
         }
         bool full = !best || best->uiActive >= limits.uiRunsPerBrowser;
         if (full && open < limits.uiMaxBrowsers) {
-            break;  // start another browser below
+            if (!checking) {
+                break;  // start another browser below
+            }
+            // The browser being checked either goes on or is ended in a
+            // moment; another one is started only when it is needed.
+            waitForChange();
+            continue;
         }
         if (!best) {
-            // Every browser is retired and waits for its last runs; they
-            // will be gone soon.
-            state->cv.wait(lock);
+            // Every browser is retired and waits for its last runs, or is
+            // being checked; either changes soon.
+            waitForChange();
             continue;
         }
         if (!best->pBrowser) {
             // It is being started; take it once it is up (or start anew if
             // the start fails).
-            state->cv.wait(lock);
+            waitForChange();
             continue;
         }
         ++best->uiActive;
@@ -162,7 +185,7 @@ std::unique_ptr<CXH_BrowserLease> CXH_BrowserPool::Acquire(int* result) {
     lock.unlock();
 
     int launched = XH_BROWSER_E_LAUNCH;
-    std::shared_ptr<CXH_Browser> browser = CXH_Browser::Launch(state->zLaunch, &launched);
+    std::shared_ptr<CXH_Browser> browser = CXH_Browser::Launch(state->zLaunch, &launched, bounds);
 
     lock.lock();
     --state->uiStarting;
@@ -191,7 +214,7 @@ std::unique_ptr<CXH_BrowserLease> CXH_BrowserPool::Acquire(int* result) {
 
 std::unique_ptr<CXH_BrowserPage> CXH_BrowserPool::OpenPage(const XHSTRU_PAGE_OPTIONS& options,
                                                            int* result) {
-    std::unique_ptr<CXH_BrowserLease> lease = Acquire(result);
+    std::unique_ptr<CXH_BrowserLease> lease = Acquire(result, &options.zBounds);
     if (!lease) {
         return nullptr;
     }
@@ -199,7 +222,7 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPool::OpenPage(const XHSTRU_PAGE_OPT
     return CXH_BrowserPage::Open(std::move(browser), options, result, std::move(lease));
 }
 
-void CXH_BrowserPool::Shutdown() {
+void CXH_BrowserPool::Shutdown(bool graceful) {
     XHSTRU_BROWSER_POOL_STATE* state = m_pState.get();
     std::vector<std::shared_ptr<CXH_Browser>> browsers;
     {
@@ -216,7 +239,9 @@ void CXH_BrowserPool::Shutdown() {
         }
         state->zSlots.clear();
     }
-    EndBrowsers(&browsers);
+    for (const auto& browser : browsers) {
+        browser->Shutdown(graceful);
+    }
 }
 
 std::vector<pid_t> CXH_BrowserPool::GetBrowserPids() const {
@@ -243,6 +268,6 @@ CXH_BrowserPool& XH_GetBrowserPool() {
     return ProgramPool();
 }
 
-void XH_ShutdownBrowserPool() {
-    ProgramPool().Shutdown();
+void XH_ShutdownBrowserPool(bool graceful) {
+    ProgramPool().Shutdown(graceful);
 }

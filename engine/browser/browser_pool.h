@@ -49,16 +49,21 @@ public:
     CXH_BrowserPool& operator=(const CXH_BrowserPool&) = delete;
 
     // A place for one run on the least busy browser, starting a browser when
-    // needed. nullptr with *result set when no browser can be had or the
-    // pool is shut down (XH_BROWSER_E_CLOSED).
-    std::unique_ptr<CXH_BrowserLease> Acquire(int* result);
+    // needed. nullptr with *result set when no browser can be had, the pool
+    // is shut down (XH_BROWSER_E_CLOSED) or the run's bounds end first
+    // (XH_BROWSER_E_ABANDONED).
+    std::unique_ptr<CXH_BrowserLease> Acquire(int* result,
+                                              const XHSTRU_CALL_BOUNDS* bounds = nullptr);
 
-    // Acquire, then open the run's page on that browser.
+    // Acquire, then open the run's page on that browser, both within the
+    // bounds of the options.
     std::unique_ptr<CXH_BrowserPage> OpenPage(const XHSTRU_PAGE_OPTIONS& options, int* result);
 
     // Ends every browser (pages still open on them are told) and refuses
     // new runs. Waits for browsers being started, so nothing is left.
-    void Shutdown();
+    // Without `graceful` the browsers are killed at once instead of being
+    // asked to close first.
+    void Shutdown(bool graceful = true);
 
     // The processes of the browsers the pool holds now (for tests and
     // diagnostics).
@@ -72,4 +77,4 @@ private:
 // ends its browsers (at the end of the program); the pool can be used again
 // afterwards only by a new program run.
 CXH_BrowserPool& XH_GetBrowserPool();
-void XH_ShutdownBrowserPool();
+void XH_ShutdownBrowserPool(bool graceful = true);

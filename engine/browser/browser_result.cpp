@@ -24,6 +24,8 @@ const char* XH_BrowserResultText(int result) {
             return "invalid call";
         case XH_BROWSER_E_NO_BODY:
             return "no body";
+        case XH_BROWSER_E_ABANDONED:
+            return "abandoned";
         default:
             return "unknown";
     }

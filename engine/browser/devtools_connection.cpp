@@ -90,10 +90,14 @@ uint64_t CXH_DevToolsConnection::SendCommand(std::string_view method, const nloh
 
 int CXH_DevToolsConnection::Call(std::string_view method, const nlohmann::json& params,
                                  std::string_view sessionId, std::chrono::milliseconds limit,
-                                 nlohmann::json* result, std::string* errorText) {
+                                 nlohmann::json* result, std::string* errorText,
+                                 const XHSTRU_CALL_BOUNDS* bounds) {
     if (OnReaderThread()) {
         // The reply could only be read by this very thread.
         return XH_BROWSER_E_ARGUMENT;
+    }
+    if (bounds && bounds->IsOver()) {
+        return XH_BROWSER_E_ABANDONED;
     }
     struct State {
         std::mutex mutex;
@@ -116,14 +120,11 @@ int CXH_DevToolsConnection::Call(std::string_view method, const nlohmann::json& 
         return XH_BROWSER_E_CLOSED;
     }
     std::unique_lock<std::mutex> lock(state->mutex);
-    // The reader ends the command when its time is up. Waiting here with the
-    // same deadline only covers a reader that is itself held up.
+    // The reader ends the command when its own time is up; waiting here with
+    // the same deadline only covers a reader that is itself held up. The
+    // run's bounds end the wait sooner when the run is over.
     auto done = [&] { return state->bDone; };
-    if (deadline == Clock::time_point::max()) {
-        // Waiting until the largest time point overflows in the library's
-        // clock conversion; without a limit there is nothing to wait until.
-        state->cv.wait(lock, done);
-    } else if (!state->cv.wait_until(lock, deadline, done)) {
+    if (!XH_WaitWithin(state->cv, lock, deadline, bounds, done)) {
         lock.unlock();
         bool removed;
         {
@@ -132,8 +133,12 @@ int CXH_DevToolsConnection::Call(std::string_view method, const nlohmann::json& 
         }
         lock.lock();
         if (removed) {
-            state->iResult = XH_BROWSER_E_TIMEOUT;
+            state->iResult =
+                Clock::now() >= deadline ? XH_BROWSER_E_TIMEOUT : XH_BROWSER_E_ABANDONED;
             state->bDone = true;
+            if (m_pBrowserListener) {
+                m_pBrowserListener->OnDevToolsUnanswered();
+            }
         }
         // Otherwise the reader is delivering the outcome right now.
         state->cv.wait(lock, done);
@@ -141,6 +146,9 @@ int CXH_DevToolsConnection::Call(std::string_view method, const nlohmann::json& 
     if (state->iResult == XH_BROWSER_E_TIMEOUT) {
         XH_TraceLevel(2, "[BROWSER] %.*s: no reply in time\r\n", static_cast<int>(method.size()),
                       method.data());
+    } else if (state->iResult == XH_BROWSER_E_ABANDONED) {
+        XH_TraceLevel(3, "[BROWSER] %.*s: abandoned, the run is over\r\n",
+                      static_cast<int>(method.size()), method.data());
     }
     if (state->iResult == XH_BROWSER_OK && result) {
         *result = std::move(state->reply.zPayload);
@@ -343,6 +351,9 @@ void CXH_DevToolsConnection::ExpireCommands() {
     for (XH_DEVTOOLS_REPLY_FN& done : expired) {
         XHSTRU_DEVTOOLS_MESSAGE empty;
         done(XH_BROWSER_E_TIMEOUT, empty);
+    }
+    if (!expired.empty() && m_pBrowserListener) {
+        m_pBrowserListener->OnDevToolsUnanswered();
     }
 }
 

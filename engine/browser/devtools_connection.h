@@ -7,7 +7,10 @@
 // not drained, so nothing on the reader thread may wait for the browser.
 //
 // Every command has a time limit: a reply that never comes ends the command
-// with XH_BROWSER_E_TIMEOUT instead of blocking its caller. When the pipe
+// with XH_BROWSER_E_TIMEOUT instead of blocking its caller. A command of a
+// run also keeps the run's bounds (call_bounds.h): once the run is over the
+// caller stops waiting with XH_BROWSER_E_ABANDONED. Either way the browser's
+// listener is told, since the browser may have stopped answering. When the pipe
 // closes or the browser process exits, every pending command ends with
 // XH_BROWSER_E_CLOSED and every listener is told.
 #pragma once
@@ -27,15 +30,19 @@
 #include <thread>
 #include <unordered_map>
 
+#include "engine/browser/call_bounds.h"
 #include "engine/browser/devtools_message.h"
 
-// Receives the events of one session, or of the browser itself. Both calls
-// come on the reader thread; they must not block and must not make
-// synchronous calls on the connection.
+// Receives the events of one session, or of the browser itself. The calls
+// come on the reader thread (OnDevToolsUnanswered also on a caller's); they
+// must not block and must not make synchronous calls on the connection.
 class CXH_DevToolsListener {
 public:
     virtual void OnDevToolsEvent(XHSTRU_DEVTOOLS_MESSAGE& event) = 0;
     virtual void OnDevToolsClosed() = 0;
+    // The browser's listener only: a command was left without its reply (its
+    // limit passed, or its run gave up on it).
+    virtual void OnDevToolsUnanswered() {}
 
 protected:
     ~CXH_DevToolsListener() = default;
@@ -74,10 +81,12 @@ public:
 
     // Sends a command and waits for its reply. The reply's result goes into
     // *result (when not null), the browser's error text into *errorText.
+    // With bounds, the wait also ends when the run is over
+    // (XH_BROWSER_E_ABANDONED; the reply is dropped when it comes).
     // Must not be called on the reader thread (XH_BROWSER_E_ARGUMENT).
     int Call(std::string_view method, const nlohmann::json& params, std::string_view sessionId,
              std::chrono::milliseconds limit, nlohmann::json* result = nullptr,
-             std::string* errorText = nullptr);
+             std::string* errorText = nullptr, const XHSTRU_CALL_BOUNDS* bounds = nullptr);
 
     // Events carrying this session id go to the listener. Removing takes
     // effect at once for new events; an event already being dispatched may

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -310,4 +312,101 @@ TEST_F(ConvertTest, KilledBrowserFailsTheRunAndTheNextRunWorks) {
     m_pool->Shutdown();
     EXPECT_TRUE(Eventually([] { return ChildProcesses().empty(); }));
     EXPECT_TRUE(std::filesystem::is_empty(m_profiles.path())) << "no profile folder remains";
+}
+
+// The page's script takes its renderer over for good once loaded, so the
+// measurement of the page never gets a reply. The time-out ends such a run at
+// its moment and a stop at once, whatever the browser is doing; the browser
+// itself still answers and stays in service.
+TEST_F(ConvertTest, HungPageEndsAtItsTimeOutOrAtAStop) {
+    m_server.Handle("/busy.html", TestHttpServer::Html(
+                                      Page("<p>busy</p><script>addEventListener('load',function(){"
+                                           "setTimeout(function(){for(;;){}},300)})</script>")));
+    m_settings.zBrowser.uiTimeout = 3;
+    Task timed = MakeTask(m_server.Url("/busy.html?timed"));
+    const Clock::time_point started = Clock::now();
+    Start(timed.get());
+    m_settings.zBrowser.uiTimeout = 0;
+    Task stopped = MakeTask(m_server.Url("/busy.html?stopped"));
+    Start(stopped.get());
+
+    // Loaded, paused and measuring by then.
+    ASSERT_TRUE(
+        Eventually([&] { return m_server.Hits("/busy.html") == 2; }, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_EQ(stopped->uiStatus, XHSTATUS_PROCESSING);
+    stopped->bStopRequest = 1;
+    // Answered within about a second; the measurement's own limit is ten.
+    // (The margins leave room for a busy machine.)
+    EXPECT_LT(Wait(stopped.get()), 3.0);
+    EXPECT_EQ(stopped->uiStatus, XHSTATUS_READY);
+
+    Wait(timed.get());
+    EXPECT_EQ(timed->uiStatus, XHSTATUS_TIMEOUT);
+    // More than three whole seconds, then about one to end the run.
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 3 + 1 + 3.0);
+
+    std::vector<pid_t> browsers = m_pool->GetBrowserPids();
+    m_server.Handle("/ok.html", TestHttpServer::Html(Page("ok")));
+    Task next = Run(m_server.Url("/ok.html"));
+    EXPECT_EQ(next->uiStatus, XHSTATUS_COMPLETED);
+    EXPECT_EQ(m_pool->GetBrowserPids(), browsers) << "the browser answered and went on";
+}
+
+// A browser that stops answering altogether: the run waiting for it ends at
+// its time-out, the browser is found hung and ended, so the run left on it
+// without a time-out fails instead of waiting for ever, and the next run
+// gets a new browser.
+TEST_F(ConvertTest, BrowserThatStopsAnsweringIsReplaced) {
+    m_server.Handle("/hang.html", TestHttpServer::NeverFinishes("<html><body>loading"));
+    m_server.Handle("/ok.html", TestHttpServer::Html(Page("ok")));
+    m_settings.zBrowser.uiTimeout = 0;
+    Task waiting = MakeTask(m_server.Url("/hang.html"));
+    Start(waiting.get());
+    ASSERT_TRUE(
+        Eventually([&] { return m_server.Hits("/hang.html") == 1; }, std::chrono::seconds(20)));
+    std::vector<pid_t> stuck = m_pool->GetBrowserPids();
+    ASSERT_EQ(stuck.size(), 1u);
+    ::kill(stuck[0], SIGSTOP);
+
+    m_settings.zBrowser.uiTimeout = 2;
+    Task timed = MakeTask(m_server.Url("/ok.html"));
+    const Clock::time_point started = Clock::now();
+    Start(timed.get());
+    Wait(timed.get());
+    EXPECT_EQ(timed->uiStatus, XHSTATUS_TIMEOUT);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 2 + 1 + 3.0)
+        << "the browser's own limit for opening a page is ten seconds";
+
+    Wait(waiting.get(), std::chrono::seconds(20));
+    EXPECT_EQ(waiting->uiStatus, XHSTATUS_FAILED);
+
+    m_settings.zBrowser.uiTimeout = 0;
+    Task next = Run(m_server.Url("/ok.html"));
+    EXPECT_EQ(next->uiStatus, XHSTATUS_COMPLETED);
+    std::vector<pid_t> now = m_pool->GetBrowserPids();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], stuck[0]);
+    EXPECT_TRUE(Eventually([&] { return LiveGroupMembers(stuck[0]).empty(); }));
+}
+
+// A frame that reloads all the time keeps sending completions. Once the page
+// is captured and the image written, the run ends as completed: the frame's
+// loads neither hold it open (no time-out) nor let the time-out overtake it.
+TEST_F(ConvertTest, ReloadingFrameDoesNotHoldTheRunOpen) {
+    m_server.Handle("/inner.html", TestHttpServer::Html(Page("inner<script>setTimeout(function(){"
+                                                             "location.reload()},200)</script>")));
+    m_server.Handle("/outer.html",
+                    TestHttpServer::Html(Page("outer<iframe src='/inner.html'></iframe>")));
+    m_settings.zBrowser.uiTimeout = 0;
+    Task endless = MakeTask(m_server.Url("/outer.html?0"), m_dir.file("endless.png"));
+    Start(endless.get());
+    m_settings.zBrowser.uiTimeout = 5;
+    Task timed = MakeTask(m_server.Url("/outer.html?5"), m_dir.file("timed.png"));
+    Start(timed.get());
+    for (XHSTRU_CONVERT_ITEM* task : {endless.get(), timed.get()}) {
+        Wait(task, std::chrono::seconds(20));
+        EXPECT_EQ(task->uiStatus, XHSTATUS_COMPLETED) << XH_U8(task->tcpSaveFile);
+        EXPECT_TRUE(std::filesystem::exists(XH_U8(task->tcpSaveFile)));
+    }
 }
