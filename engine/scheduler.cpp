@@ -184,6 +184,14 @@ void CXH_Scheduler::Tick(const std::vector<XHSTRU_CONVERT_ITEM*>& rows) {
     }
 }
 
+void CXH_Scheduler::Requeue(XHSTRU_CONVERT_ITEM* task) {
+    // A stop request of an earlier run (one that ended as stopped, or one
+    // that landed as its worker finished) is spent; left set, it would end
+    // the new run before it starts.
+    task->bStopRequest = 0;
+    task->uiStatus = XHSTATUS_WAITING;
+}
+
 bool CXH_Scheduler::AnySelected(const std::vector<bool>& selected) const {
     for (bool s : selected) {
         if (s) {
@@ -201,7 +209,7 @@ void CXH_Scheduler::Start(const std::vector<XHSTRU_CONVERT_ITEM*>& rows,
     for (size_t i = 0; i < rows.size() && i < selected.size(); ++i) {
         uint32_t status = rows[i]->uiStatus;
         if (selected[i] && status != XHSTATUS_WAITING && status != XHSTATUS_PROCESSING) {
-            rows[i]->uiStatus = XHSTATUS_WAITING;
+            Requeue(rows[i]);
         }
     }
     if (m_view.RefreshStatusLine) {
@@ -218,7 +226,7 @@ void CXH_Scheduler::StartAgain(const std::vector<XHSTRU_CONVERT_ITEM*>& rows,
         uint32_t status = rows[i]->uiStatus;
         if (selected[i] && (status == XHSTATUS_COMPLETED || status == XHSTATUS_TIMEOUT ||
                             status == XHSTATUS_FAILED)) {
-            rows[i]->uiStatus = XHSTATUS_WAITING;
+            Requeue(rows[i]);
         }
     }
     if (m_view.RefreshStatusLine) {

@@ -78,6 +78,8 @@ private:
     };
 
     void StartRun(XHSTRU_CONVERT_ITEM* task, size_t row);
+    // Start and Start Again: the task waits for a new run.
+    void Requeue(XHSTRU_CONVERT_ITEM* task);
     void Refresh(XHSTRU_CONVERT_ITEM* task, size_t row);
     bool AnySelected(const std::vector<bool>& selected) const;
 

@@ -410,3 +410,38 @@ TEST_F(ConvertTest, ReloadingFrameDoesNotHoldTheRunOpen) {
         EXPECT_TRUE(std::filesystem::exists(XH_U8(task->tcpSaveFile)));
     }
 }
+
+// Stop, then Start: the stopped task runs again, to its image.
+TEST_F(ConvertTest, StartAfterStopRunsTheTaskAgain) {
+    std::atomic<bool> hang{true};
+    m_server.Handle("/page.html", [&hang](const TestHttpServer::Request&) {
+        return hang ? TestHttpServer::NeverFinishes("<html><body>loading")
+                    : TestHttpServer::Html(Page("done"));
+    });
+    XH_StrCopy(m_settings.zOutput.tcaFolder, 260, m_dir.u16());
+    m_settings.zConvert.uiMaxThreads = 1;
+    m_settings.zBrowser.uiTimeout = 0;
+    CXH_Scheduler scheduler(&m_settings, m_runner.get(), {});
+    Task task = std::make_unique<XHSTRU_CONVERT_ITEM>();
+    task->tcpURL = XH_Utf8ToUtf16(m_server.Url("/page.html"));
+    task->uiStatus = XHSTATUS_WAITING;
+    const std::vector<XHSTRU_CONVERT_ITEM*> rows = {task.get()};
+    auto tickUntil = [&](const std::function<bool()>& done) {
+        return Eventually(
+            [&] {
+                scheduler.Tick(rows);
+                return done();
+            },
+            std::chrono::seconds(30));
+    };
+
+    ASSERT_TRUE(tickUntil([&] { return m_server.Hits("/page.html") == 1; }));
+    scheduler.Stop(rows, {true});
+    ASSERT_TRUE(tickUntil([&] { return task->uiShownStatus == XHSTATUS_READY; }));
+    hang = false;
+    scheduler.Start(rows, {true});
+    ASSERT_TRUE(tickUntil([&] { return task->uiShownStatus >= XHSTATUS_COMPLETED; }));
+    EXPECT_EQ(task->uiStatus, XHSTATUS_COMPLETED);
+    EXPECT_EQ(m_server.Hits("/page.html"), 2);
+    EXPECT_TRUE(std::filesystem::exists(XH_U8(task->tcpSaveFile)));
+}

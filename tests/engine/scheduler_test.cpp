@@ -227,6 +227,25 @@ TEST_F(SchedulerTest, StopBetweenPromotionAndStartIsNotLost) {
     EXPECT_EQ(m_rows[0]->bStopRequest, 0);
 }
 
+// A stop request outlives the run it was meant for when the worker ends the
+// run as stopped, or finishes before it sees the request; the next Start or
+// Start Again still runs the task.
+TEST_F(SchedulerTest, StartAfterAStopRuns) {
+    AddTasks(2, XHSTATUS_WAITING);
+    Tick();
+    Tick();  // both run
+    m_scheduler->Stop(m_rows, Select({0, 1}));
+    Finish(m_rows[0], XHSTATUS_READY);      // stopped
+    Finish(m_rows[1], XHSTATUS_COMPLETED);  // finished before seeing the request
+    Tick();
+    m_scheduler->Start(m_rows, Select({0}));
+    m_scheduler->StartAgain(m_rows, Select({1}));
+    Tick();
+    Tick();
+    EXPECT_EQ(m_runner.started.size(), 4u);
+    EXPECT_EQ(Count(XHSTATUS_PROCESSING), 2);
+}
+
 TEST_F(SchedulerTest, StartAndStartAgainByStatus) {
     AddTasks(7, 0);
     for (uint32_t s = 0; s <= 6; ++s) {
