@@ -1,6 +1,7 @@
 #include "cli/batch_run.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,21 +165,37 @@ bool LoadRunSettings(const XHSTRU_BATCH_OPTIONS& options, XHSTRU_SETTINGS& setti
     return true;
 }
 
-// Ticks the scheduler until every task is reported. The first interrupt
-// stops the runs, which then end as stopped; the second ends the program at
-// once, the browsers first, so every run still open fails fast and nothing is
-// left behind. Returns true when the run was stopped.
+// The numbering of the "number" rule goes on across runs: that one setting
+// is written back, nothing else.
+void SaveNumberCounter(uint32_t before, const XHSTRU_SETTINGS& settings) {
+    if (settings.zOutput.uiNumberPos == before) {
+        return;
+    }
+    CXH_IniFile& ini = XH_GetIniFile();
+    ini.SetFile(GetConfigFilePath());
+    ini.WriteInt(u"zOutput", u"uiNumberPos", static_cast<int32_t>(settings.zOutput.uiNumberPos));
+}
+
+// Ticks the scheduler until every task is reported, then ends the browsers
+// and saves the counter of the number rule (numberBefore: its value at the
+// start). The first interrupt stops the runs, which then end as stopped; the
+// second ends the program at once: the browsers are killed first, so every
+// run still open fails fast and nothing is left behind, and the names given
+// so far still count for the next run. Returns true when the run was
+// stopped.
 bool RunUntilReported(CXH_Scheduler& scheduler, const std::vector<XHSTRU_CONVERT_ITEM*>& rows,
                       const CXH_BatchReporter& reporter, CXH_ConvertRunner& runner,
-                      CXH_BatchProgress& progress) {
+                      CXH_BatchProgress& progress, uint32_t numberBefore,
+                      const XHSTRU_SETTINGS& settings) {
     const Clock::time_point start = Clock::now();
     bool stopping = false;
     for (;;) {
         const int interrupts = g_interrupts.load();
         if (interrupts >= 2) {
-            XH_ShutdownBrowserPool();
+            XH_ShutdownBrowserPool(false);
             runner.Shutdown();
             progress.Done(SecondsSince(start));
+            SaveNumberCounter(numberBefore, settings);
             std::_Exit(130);
         }
         if (interrupts == 1 && !stopping) {
@@ -195,18 +212,8 @@ bool RunUntilReported(CXH_Scheduler& scheduler, const std::vector<XHSTRU_CONVERT
     runner.Shutdown();
     XH_ShutdownBrowserPool();
     progress.Done(SecondsSince(start));
+    SaveNumberCounter(numberBefore, settings);
     return stopping;
-}
-
-// The numbering of the "number" rule goes on across runs: that one setting
-// is written back, nothing else.
-void SaveNumberCounter(uint32_t before, const XHSTRU_SETTINGS& settings) {
-    if (settings.zOutput.uiNumberPos == before) {
-        return;
-    }
-    CXH_IniFile& ini = XH_GetIniFile();
-    ini.SetFile(GetConfigFilePath());
-    ini.WriteInt(u"zOutput", u"uiNumberPos", static_cast<int32_t>(settings.zOutput.uiNumberPos));
 }
 
 }  // namespace
@@ -247,6 +254,10 @@ int XH_RunBatch(const std::vector<std::string>& args) {
     const uint32_t numberBefore = settings.zOutput.uiNumberPos;
     XHSTRU_BATCH_TASKS tasks = MakeTasks(texts);
     InstallInterruptHandlers();
+    // What the browsers leave when they end (their zygotes and renderers are
+    // their own children) is handed to this program and reaped with them, so
+    // no browser process outlives the program, not even as a zombie.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     CXH_BatchProgress progress(tasks.zRows.size(), options.quiet, ::isatty(STDERR_FILENO) == 1);
     CXH_ConvertRunner convertRunner(&XH_GetBrowserPool());
     CXH_TimedRunner runner(&convertRunner);
@@ -256,9 +267,8 @@ int XH_RunBatch(const std::vector<std::string>& args) {
         reporter.Refresh(task, row);
     };
     CXH_Scheduler scheduler(&settings, &runner, view);
-    const bool stopped =
-        RunUntilReported(scheduler, tasks.zRows, reporter, convertRunner, progress);
-    SaveNumberCounter(numberBefore, settings);
+    const bool stopped = RunUntilReported(scheduler, tasks.zRows, reporter, convertRunner, progress,
+                                          numberBefore, settings);
     if (stopped) {
         return 130;
     }

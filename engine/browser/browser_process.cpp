@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,6 +28,9 @@ constexpr int kFirstSpareFd = 5;
 // The browser writes full-page screenshots of many megabytes; a larger send
 // buffer on its side means fewer wake-ups of the reader.
 constexpr int kBrowserSendBuffer = 1 << 20;
+// The processes of a killed group are gone within milliseconds; this is only
+// the bound on waiting for them.
+constexpr std::chrono::milliseconds kGroupLimit{2000};
 
 bool IsExecutable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
@@ -279,7 +283,35 @@ void CXH_BrowserProcess::KillAndReap() {
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     m_bReaped = true;
+    ReapGroup();
     XH_TraceLevel(3, "[BROWSER] process %d ended\r\n", static_cast<int>(m_pid));
+}
+
+void CXH_BrowserProcess::ReapGroup() {
+    // The rest of the group (zygotes, renderers, the GPU process) dies of the
+    // same signal, but its processes are the leader's children: they are
+    // handed to the nearest process that collects orphans. When that is this
+    // one (the batch program is), they are reaped here, so none outlives the
+    // program, not even as a zombie; otherwise the system's init reaps them.
+    // The group's id stays taken while any of them exists, so it cannot name
+    // somebody else's group meanwhile.
+    int collecting = 0;
+    if (::prctl(PR_GET_CHILD_SUBREAPER, &collecting) != 0 || !collecting) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kGroupLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(-m_pid, nullptr, WNOHANG) > 0) {
+            continue;
+        }
+        if (::kill(-m_pid, 0) != 0) {
+            return;  // nothing of the group is left
+        }
+        // Still dying, or not handed over yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    XH_TraceLevel(1, "[BROWSER] processes of group %d are still there\r\n",
+                  static_cast<int>(m_pid));
 }
 
 void CXH_BrowserProcess::RemoveProfile() {

@@ -71,9 +71,11 @@ public:
     // reaped, so the group can still be killed safely). True when it did.
     bool WaitForExit(std::chrono::milliseconds limit);
 
-    // Kills the whole group and reaps the leader. The group is signalled only
-    // while the leader is unreaped, because only then can its id not belong
-    // to anybody else. Safe to call more than once and from any thread.
+    // Kills the whole group and reaps the leader, and the rest of the group
+    // too when this process collects orphans (PR_SET_CHILD_SUBREAPER). The
+    // group is signalled only while the leader is unreaped, because only then
+    // can its id not belong to anybody else. Safe to call more than once and
+    // from any thread.
     void KillAndReap();
 
     // Removes the profile folder (after KillAndReap).
@@ -81,6 +83,7 @@ public:
 
 private:
     CXH_BrowserProcess() = default;
+    void ReapGroup();
 
     pid_t m_pid = -1;
     int m_fdPid = -1;

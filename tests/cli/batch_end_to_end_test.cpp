@@ -102,17 +102,16 @@ std::string Page(const std::string& colour) {
     return "<!DOCTYPE html><body style='background:#" + colour + "'><p>page</p></body>";
 }
 
+// Nothing the program started outlives it: its browsers, and whatever they
+// started, were waited for before it exited. A leftover would have been
+// handed to this test process, which collects orphans, zombies included.
 bool NoProcessLeft() {
-    return Eventually([] {
-        for (const ProcessInfo& p : ChildProcesses()) {
-            if (p.state != 'Z') {
-                return false;
-            }
-            int ignored;
-            ::waitpid(p.pid, &ignored, WNOHANG);
-        }
-        return ChildProcesses().empty();
-    });
+    std::vector<ProcessInfo> left = ChildProcesses();
+    for (const ProcessInfo& p : left) {
+        ::kill(p.pid, SIGKILL);  // so later checks start clean
+        ::waitpid(p.pid, nullptr, 0);
+    }
+    return left.empty();
 }
 
 }  // namespace
@@ -276,34 +275,46 @@ TEST(BatchRun, UsageErrorsStartNoBrowser) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("started")));
 }
 
-// Ctrl+C stops the batch: running pages end as stopped, nothing is left.
-TEST(BatchRun, InterruptStopsEverything) {
-    TempDir dir;
+// Ctrl+C stops the batch: running pages end as stopped; a second Ctrl+C ends
+// it at once; SIGTERM stops it like the first. On each way out no browser
+// process is left, and the names given so far still count for the next run.
+TEST(BatchRun, InterruptsStopEverything) {
     TestHttpServer server;
     server.Handle("/hang", TestHttpServer::NeverFinishes("<html><body>loading"));
-    std::vector<std::string> args = {"-j", "2", "-t", "0", "-o", "out", "--report", "r.jsonl"};
-    for (int i = 0; i < 5; ++i) {
-        args.push_back(server.Url("/hang?") + std::to_string(i));
+    struct Case {
+        std::vector<int> signals;
+        const char* name;
+    } cases[] = {{{SIGINT}, "Ctrl+C"}, {{SIGINT, SIGINT}, "Ctrl+C twice"}, {{SIGTERM}, "SIGTERM"}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = {"-j",  "2",  "-t",     "0",        "-o",
+                                         "out", "-n", "number", "--report", "r.jsonl"};
+        for (int i = 0; i < 5; ++i) {
+            args.push_back(server.Url("/hang?") + std::to_string(i));
+        }
+        const int before = server.Hits("/hang");
+        Batch batch(dir, args);
+        ASSERT_TRUE(Eventually([&] { return server.Hits("/hang") >= before + 2; },
+                               std::chrono::seconds(20)))
+            << c.name;
+        auto start = Clock::now();
+        for (int sig : c.signals) {
+            batch.Signal(sig);
+        }
+        Outcome o = batch.Wait();
+        EXPECT_EQ(o.status, 130) << c.name;
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0) << c.name;
+        EXPECT_TRUE(NoProcessLeft()) << c.name;
+        std::vector<std::string> report = Lines(dir.read("r.jsonl"));
+        if (c.signals.size() == 1) {
+            EXPECT_EQ(report.size(), 5u) << c.name;
+            for (const std::string& line : report) {
+                EXPECT_NE(line.find("\"status\":\"stopped\""), std::string::npos) << line;
+            }
+        }
+        CXH_IniFile ini;
+        std::u16string config = XH_Utf8ToUtf16(dir.file("config.ini"));
+        ini.SetFile(config.c_str());
+        EXPECT_EQ(ini.ReadInt(u"zOutput", u"uiNumberPos", -1), 2) << c.name;
     }
-    Batch batch(dir, args);
-    ASSERT_TRUE(Eventually([&] { return server.Hits("/hang") >= 2; }, std::chrono::seconds(20)));
-    batch.Signal(SIGINT);
-    Outcome o = batch.Wait();
-    EXPECT_EQ(o.status, 130);
-    std::vector<std::string> report = Lines(dir.read("r.jsonl"));
-    EXPECT_EQ(report.size(), 5u);
-    for (const std::string& line : report) {
-        EXPECT_NE(line.find("\"status\":\"stopped\""), std::string::npos) << line;
-    }
-    EXPECT_TRUE(NoProcessLeft());
-
-    // A second interrupt ends at once, leaving no browser behind either.
-    Batch again(dir, args);
-    ASSERT_TRUE(Eventually([&] { return server.Hits("/hang") >= 4; }, std::chrono::seconds(20)));
-    again.Signal(SIGINT);
-    again.Signal(SIGINT);
-    auto start = Clock::now();
-    EXPECT_EQ(again.Wait().status, 130);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
-    EXPECT_TRUE(NoProcessLeft());
 }
