@@ -136,6 +136,8 @@ std::vector<std::string> XH_BrowserCommandLine(const std::string& executable,
         "--disable-gpu",
         "--hide-scrollbars",
         "--mute-audio",
+        // Media never plays by itself, muted or not, whichever build runs.
+        "--autoplay-policy=user-gesture-required",
     };
     if (!XH_IsHeadlessShell(executable)) {
         args.push_back("--headless");

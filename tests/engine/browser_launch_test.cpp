@@ -62,7 +62,7 @@ TEST(BrowserLaunch, StartsWithItsFlagsAndLeavesNothingBehind) {
     for (const char* flag :
          {"--remote-debugging-pipe", "--no-first-run", "--disable-background-networking",
           "--disable-component-update", "--disable-sync", "--disable-gpu", "--hide-scrollbars",
-          "--mute-audio"}) {
+          "--mute-audio", "--autoplay-policy=user-gesture-required"}) {
         EXPECT_TRUE(Contains(args, flag)) << flag;
     }
     EXPECT_TRUE(Contains(args, "--user-data-dir=" + browser->GetProfileDir()));

@@ -17,6 +17,7 @@
 #include "engine/browser/browser_result.h"
 #include "engine/browser_test_util.h"
 #include "support/http_server.h"
+#include "support/process_probe.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -470,4 +471,42 @@ TEST_F(BrowserPageTest, CallsAfterCloseFail) {
     EXPECT_EQ(page->CaptureRect(10, 10, &bitmap), XH_BROWSER_E_CLOSED);
     EXPECT_EQ(page->HandleDialog(true), XH_BROWSER_E_CLOSED);
     EXPECT_FALSE(page->PollEvent(nullptr));
+}
+
+// Media never plays by itself in a run's page, muted or not.
+TEST_F(BrowserPageTest, MediaNeverPlaysByItself) {
+    // One second of a square wave: 8000 samples of 8-bit mono PCM.
+    std::string samples;
+    for (int i = 0; i < 8000; ++i) {
+        samples.push_back(static_cast<char>((i / 20) % 2 ? 148 : 108));
+    }
+    auto le32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    std::string wav = "RIFF" + le32(36 + 8000) + "WAVEfmt " + le32(16) +
+                      std::string("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000) +
+                      std::string("\x01\x00\x08\x00", 4) + "data" + le32(8000) + samples;
+    TestHttpServer::Response tone;
+    tone.contentType = "audio/wav";
+    tone.body = wav;
+    m_server.Handle("/tone.wav", tone);
+    m_server.Handle("/", TestHttpServer::Html("<audio autoplay src='/tone.wav'></audio>"
+                                              "<audio autoplay muted loop src='/tone.wav'></audio>"
+                                              "<script>var played = 0; document.querySelectorAll("
+                                              "'audio').forEach(a => a.onplaying = () => ++played);"
+                                              "</script>"));
+    std::unique_ptr<CXH_BrowserPage> page = LoadPage(m_server.Url("/"));
+    ASSERT_TRUE(page);
+    nlohmann::json ready;
+    ASSERT_TRUE(Eventually([&] {
+        return page->Evaluate(
+                   "[...document.querySelectorAll('audio')]"
+                   ".every(a => a.readyState >= 2)",
+                   &ready) == XH_BROWSER_OK &&
+               ready == true;
+    })) << "the sound loads";
+    nlohmann::json playing;
+    ASSERT_EQ(page->Evaluate("played + [...document.querySelectorAll('audio')]"
+                             ".filter(a => !a.paused).length",
+                             &playing),
+              XH_BROWSER_OK);
+    EXPECT_EQ(playing, 0);
 }
