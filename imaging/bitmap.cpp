@@ -104,10 +104,8 @@ void CXGL_Bmp::SetGrayPalette() {
     if (!m_pColorTable || count < 2) {
         return;
     }
-    const uint32_t step = 255 / (count - 1);
     for (uint32_t i = 0; i < count; ++i) {
-        const auto grey = static_cast<uint8_t>(step * i);
-        m_pColorTable[i] = {grey, grey, grey, 255};
+        m_pColorTable[i] = XH_DibColor(nullptr, m_wBPP, i);
     }
 }
 
@@ -175,12 +173,7 @@ void CXGL_WinBmp::Create(int32_t width, int32_t height, uint16_t bpp, bool alpha
         return;
     }
     m_pHeader = reinterpret_cast<XHSTRU_BITMAPINFOHEADER*>(m_pBlock.get());
-    m_pHeader->biSize = sizeof(XHSTRU_BITMAPINFOHEADER);
-    m_pHeader->biWidth = width;
-    m_pHeader->biHeight = height;
-    m_pHeader->biPlanes = 1;
-    m_pHeader->biBitCount = bpp;
-    m_pHeader->biCompression = compression;
+    *m_pHeader = XH_DibInfoHeader(width, height, bpp, compression);
     Lock(true, true);
     UpdatePointers();
     initLocals(width, height, bpp, alpha, compression);
@@ -258,14 +251,7 @@ void CXGL_DIBSection::Create(int32_t width, int32_t height, uint16_t bpp, bool a
         return;
     }
     m_pHeader = reinterpret_cast<XHSTRU_BITMAPINFOHEADER*>(m_pBlock.get());
-    m_pHeader->biSize = sizeof(XHSTRU_BITMAPINFOHEADER);
-    m_pHeader->biWidth = width;
-    m_pHeader->biHeight = height;
-    m_pHeader->biPlanes = 1;
-    m_pHeader->biBitCount = bpp;
-    m_pHeader->biCompression = XH_BI_RGB;
-    const uint64_t image = static_cast<uint64_t>(height) * XH_DibBytesPerLine(width, bpp);
-    m_pHeader->biSizeImage = image > UINT32_MAX ? 0 : static_cast<uint32_t>(image);
+    *m_pHeader = XH_DibInfoHeader(width, height, bpp, XH_BI_RGB);
     m_hBitmap.reset(XH_CreateDIBSection(width, height, bpp));
     if (!m_hBitmap) {
         Free();
@@ -305,14 +291,7 @@ bool CXGL_DIBSection::Adopt(XH_BitmapPtr bitmap) {
         return false;
     }
     m_pHeader = reinterpret_cast<XHSTRU_BITMAPINFOHEADER*>(m_pBlock.get());
-    m_pHeader->biSize = sizeof(XHSTRU_BITMAPINFOHEADER);
-    m_pHeader->biWidth = bitmap->width;
-    m_pHeader->biHeight = bitmap->height;
-    m_pHeader->biPlanes = 1;
-    m_pHeader->biBitCount = bpp;
-    m_pHeader->biCompression = XH_BI_RGB;
-    const uint64_t image = static_cast<uint64_t>(bitmap->height) * bitmap->bytesPerLine;
-    m_pHeader->biSizeImage = image > UINT32_MAX ? 0 : static_cast<uint32_t>(image);
+    *m_pHeader = XH_DibInfoHeader(bitmap->width, bitmap->height, bpp, XH_BI_RGB);
     m_hBitmap = std::move(bitmap);
     Lock(true, true);
     UpdatePointers();

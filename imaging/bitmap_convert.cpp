@@ -25,25 +25,11 @@ private:
 constexpr XHSTRU_RGBQUAD kWhite = {255, 255, 255, 255};
 constexpr XHSTRU_RGBQUAD kBlack = {0, 0, 0, 255};
 
-inline uint8_t Bit(const uint8_t* row, int32_t x) {
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-
-inline uint8_t Nibble(const uint8_t* row, int32_t x) {
-    return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-}
-
-// The four bytes of every index of a palette source. A palette bitmap always
-// has a table; the grey ramp only covers one that lost it.
+// The four bytes of every index of a palette source.
 void ExpandTable(const XHSTRU_RGBQUAD* table, uint16_t bpp, XHSTRU_RGBQUAD* out) {
     const uint32_t count = XH_DibColorCount(bpp);
     for (uint32_t i = 0; i < count; ++i) {
-        if (table) {
-            out[i] = table[i];
-        } else {
-            const auto grey = static_cast<uint8_t>(255 / (count - 1) * i);
-            out[i] = {grey, grey, grey, 255};
-        }
+        out[i] = XH_DibColor(table, bpp, i);
     }
 }
 
@@ -53,12 +39,12 @@ void RowTo32(const uint8_t* src, uint8_t* dst, int32_t width, uint16_t from,
     switch (from) {
         case 1:
             for (int32_t x = 0; x < width; ++x) {
-                out[x] = colors[Bit(src, x)];
+                out[x] = colors[XH_DibIndex1(src, x)];
             }
             break;
         case 4:
             for (int32_t x = 0; x < width; ++x) {
-                out[x] = colors[Nibble(src, x)];
+                out[x] = colors[XH_DibIndex4(src, x)];
             }
             break;
         case 8:
@@ -87,11 +73,11 @@ void RowTo32(const uint8_t* src, uint8_t* dst, int32_t width, uint16_t from,
 void RowTo8(const uint8_t* src, uint8_t* dst, int32_t width, uint16_t from) {
     if (from == 1) {
         for (int32_t x = 0; x < width; ++x) {
-            dst[x] = Bit(src, x);
+            dst[x] = XH_DibIndex1(src, x);
         }
     } else {
         for (int32_t x = 0; x < width; ++x) {
-            dst[x] = Nibble(src, x);
+            dst[x] = XH_DibIndex4(src, x);
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/dib_layout.h"
+
 struct XH_BitmapObject {
     int32_t width = 0;
     int32_t height = 0;
@@ -21,11 +23,6 @@ struct XH_BitmapObject {
 };
 
 using XH_HBITMAP = XH_BitmapObject*;
-
-// Bytes per stored row for the width and depth, padded to 4 bytes.
-inline uint32_t XH_DibBytesPerLine(int32_t width, uint16_t bitCount) {
-    return static_cast<uint32_t>(((static_cast<uint64_t>(width) * bitCount + 31) / 32) * 4);
-}
 
 // A new zero-filled bitmap (the colour table of palette depths is zero too);
 // nullptr when a side is not positive, the depth is not one of the six, or

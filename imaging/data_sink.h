@@ -17,8 +17,10 @@
 // offsets last) use WriteAt, under the same capacity rule, and GetLength.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,3 +122,48 @@ private:
     int m_iFile = -1;
     std::unique_ptr<uint8_t[]> m_pBlock;
 };
+
+// The little-endian fields of a file format's headers and records, appended
+// to a sink one by one: each format's writer names its fields as it puts them.
+class CXGL_FieldOut {
+public:
+    explicit CXGL_FieldOut(CXGL_DataSink* sink) : m_pSink(sink) {}
+
+    void Put8(uint8_t value) { m_pSink->PutByte(value); }
+    void Put16(uint16_t value) {
+        m_pSink->PutByte(static_cast<uint8_t>(value));
+        m_pSink->PutByte(static_cast<uint8_t>(value >> 8));
+    }
+    void Put32(uint32_t value) {
+        Put16(static_cast<uint16_t>(value));
+        Put16(static_cast<uint16_t>(value >> 16));
+    }
+    void PutBytes(const void* bytes, size_t count) { m_pSink->Write(count, bytes); }
+    void PutZeros(size_t count) {
+        static const uint8_t zeros[256] = {};
+        for (size_t n = 0; count > 0; count -= n) {
+            n = std::min(count, sizeof zeros);
+            m_pSink->Write(n, zeros);
+        }
+    }
+
+private:
+    CXGL_DataSink* m_pSink;
+};
+
+// Runs a sink write on behalf of a C library (libjpeg, libpng, libtiff),
+// through whose frames no exception may pass: true when it succeeded;
+// otherwise false, with the first exception kept in `failure` for the caller
+// to throw once the library has returned.
+template <typename Write>
+bool XH_WriteKeepingFailure(std::exception_ptr& failure, Write&& write) noexcept {
+    try {
+        write();
+        return true;
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+        return false;
+    }
+}

@@ -23,16 +23,10 @@ XHSTRU_PACKED_DIB XH_DibFromBitmap(XH_HBITMAP bitmap, uint32_t compression, uint
         return dib;
     }
 
-    XHSTRU_BITMAPINFOHEADER header = {};
-    header.biSize = sizeof header;
-    header.biWidth = bitmap->width;
-    header.biHeight = bitmap->height;
-    header.biPlanes = 1;
-    header.biBitCount = bits;
-    header.biCompression = compression;
+    const XHSTRU_BITMAPINFOHEADER header =
+        XH_DibInfoHeader(bitmap->width, bitmap->height, bits, compression);
     const size_t tableBytes = 4u * XH_DibColorCount(bits);
     const uint64_t image = static_cast<uint64_t>(bitmap->height) * bitmap->bytesPerLine;
-    header.biSizeImage = image > UINT32_MAX ? 0 : static_cast<uint32_t>(image);
 
     const size_t total = sizeof header + tableBytes + image;
     dib.pData.reset(new (std::nothrow) uint8_t[total]);

@@ -11,29 +11,30 @@ uint64_t CXGL_PicEncoder::GetCapacity(uint64_t memSize) {
     return std::min<uint64_t>(capacity, UINT32_MAX);
 }
 
-uint64_t CXGL_PicEncoder::GetOutputCapacity(CXGL_Bmp* bitmap) {
+uint64_t CXGL_PicEncoder::GetOutputCapacity(std::u16string_view, CXGL_Bmp* bitmap) {
     return GetCapacity(bitmap ? bitmap->GetMemSize() : 0);
+}
+
+void CXGL_PicEncoder::OpenOutput(std::u16string_view fileName, CXGL_Bmp* bitmap,
+                                 const std::function<int(uint64_t capacity)>& open) {
+    XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
+    if (open(GetOutputCapacity(fileName, bitmap)) != 0) {
+        ThrowImageError(GetOpenErrorCode(), XH_OpeningFileFailedText(fileName));
+    }
 }
 
 std::vector<uint8_t> CXGL_PicEncoder::EncodeToMemory(std::u16string_view fileName,
                                                      CXGL_Bmp* bitmap) {
     CXGL_DataSink sink;
-    XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
-    const uint64_t capacity = GetOutputCapacity(bitmap);
-    if (int result = sink.OpenMemory(fileName, capacity); result != 0) {
-        ThrowImageError(result, XH_OpeningFileFailedText(fileName));
-    }
+    OpenOutput(fileName, bitmap,
+               [&](uint64_t capacity) { return sink.OpenMemory(fileName, capacity); });
     Encode(bitmap, &sink);
     return sink.TakeCopy();
 }
 
 void CXGL_PicEncoder::EncodeToFile(std::u16string_view fileName, CXGL_Bmp* bitmap) {
     CXGL_FileSink sink;
-    XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
-    const uint64_t capacity = GetOutputCapacity(bitmap);
-    if (int result = sink.Open(fileName, capacity); result != 0) {
-        ThrowImageError(result, XH_OpeningFileFailedText(fileName));
-    }
+    OpenOutput(fileName, bitmap, [&](uint64_t capacity) { return sink.Open(fileName, capacity); });
     Encode(bitmap, &sink);
     sink.Close();
 }

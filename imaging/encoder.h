@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +29,10 @@ public:
     // The format's writer.
     virtual void DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) = 0;
     // The most bytes EncodeToFile and EncodeToMemory let the format write for
-    // the bitmap: GetCapacity of its memory size, unless the format can take
-    // more than that.
-    virtual uint64_t GetOutputCapacity(CXGL_Bmp* bitmap);
+    // the bitmap: GetCapacity of its memory size, unless the format knows
+    // better. Called before the output is opened, so a format may refuse a
+    // bitmap here (by throwing) without leaving a file behind.
+    virtual uint64_t GetOutputCapacity(std::u16string_view fileName, CXGL_Bmp* bitmap);
     // The rows of a TIFF image; only the TIFF encoder has any.
     virtual void WriteStrips(CXGL_Bmp* bitmap, struct tiff* tif);
 
@@ -38,4 +40,14 @@ public:
     // more than the bitmap, or 4096 bytes more under 20000 bytes; never more
     // than the 32-bit sizes of the file formats can describe.
     static uint64_t GetCapacity(uint64_t memSize);
+
+protected:
+    // The code of the exception when the output cannot be opened.
+    virtual int32_t GetOpenErrorCode() const { return XH_IMGERR_OPEN; }
+
+private:
+    // Traces the start, sizes the output and opens it with `open`, which
+    // returns 0 or -1; throws when it cannot be opened.
+    void OpenOutput(std::u16string_view fileName, CXGL_Bmp* bitmap,
+                    const std::function<int(uint64_t capacity)>& open);
 };

@@ -49,10 +49,10 @@ XH_BitmapPtr ExpandTo32(XH_HBITMAP source) {
             uint32_t pixel = 0;
             switch (bpp) {
                 case 1:
-                    pixel = source->colors[(from[x >> 3] >> (7 - (x & 7))) & 1];
+                    pixel = source->colors[XH_DibIndex1(from, x)];
                     break;
                 case 4:
-                    pixel = source->colors[(x & 1) ? (from[x >> 1] & 0xF) : (from[x >> 1] >> 4)];
+                    pixel = source->colors[XH_DibIndex4(from, x)];
                     break;
                 case 8:
                     pixel = source->colors[from[x]];

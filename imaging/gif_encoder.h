@@ -29,7 +29,7 @@ public:
     void DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) override;
     // Room for the longest code stream the bitmap can give: noise in a 1-bit
     // or 4-bit image takes several times the bytes of its rows.
-    uint64_t GetOutputCapacity(CXGL_Bmp* bitmap) override;
+    uint64_t GetOutputCapacity(std::u16string_view fileName, CXGL_Bmp* bitmap) override;
 
     // -1 for none; otherwise the low byte is the transparent colour index.
     void SetTransparentIndex(int32_t index) { m_iTransparentIndex = index; }
@@ -54,21 +54,19 @@ public:
     // 8-bit text written as a comment extension when not empty; cut to
     // kMaxComment bytes.
     void SetComment(std::string_view comment) {
-        m_tcaComment.assign(comment.substr(0, kMaxComment));
+        m_tcpComment.assign(comment.substr(0, kMaxComment));
     }
-    const std::string& GetComment() const { return m_tcaComment; }
+    const std::string& GetComment() const { return m_tcpComment; }
 
 private:
-    void WriteHeader();
-    void WriteTrailer();
-
-    CXGL_Bmp* m_pBitmap = nullptr;     // the image being written (borrowed)
-    CXGL_DataSink* m_pSink = nullptr;  // where it goes (borrowed)
+    // Everything before the image data, and everything after it.
+    void WriteHeader(CXGL_Bmp* bitmap, CXGL_FieldOut& out) const;
+    void WriteTrailer(CXGL_FieldOut& out) const;
     int32_t m_iTransparentIndex = -1;
     uint32_t m_uiDelay = 0;
     uint32_t m_uiLeft = 0;
     uint32_t m_uiTop = 0;
     uint32_t m_uiCodeMode = 0;
     uint32_t m_uiDisposal = 0;
-    std::string m_tcaComment;
+    std::string m_tcpComment;
 };

@@ -52,7 +52,7 @@ struct XHSTRU_JPEG_JOB {
     uint32_t uiDensityX;
     uint32_t uiDensityY;
     // Red, green, blue and a filler for each index of a palette bitmap.
-    uint8_t baColors[256][4];
+    uint8_t iaColors[256][4];
 };
 
 // libjpeg's error exit. libjpeg is C code built without unwind tables, so no
@@ -79,13 +79,7 @@ __attribute__((noinline)) bool XH_JpegGuarded(XHSTRU_JPEG_ERROR* error, void (*s
 // Hands bytes to the sink; false, with the sink's exception kept, when it
 // refuses them.
 bool XH_JpegSinkWrite(XHSTRU_JPEG_OUTPUT* output, const JOCTET* bytes, size_t count) {
-    try {
-        output->pSink->Write(count, bytes);
-        return true;
-    } catch (...) {
-        output->pFailure = std::current_exception();
-        return false;
-    }
+    return XH_WriteKeepingFailure(output->pFailure, [&] { output->pSink->Write(count, bytes); });
 }
 
 XHSTRU_JPEG_OUTPUT* Output(j_compress_ptr cinfo) {
@@ -128,18 +122,17 @@ void XH_JpegFillRow(const XHSTRU_JPEG_JOB* job, const uint8_t* src, uint8_t* out
     switch (job->wBPP) {
         case 1:
             for (int32_t x = 0; x < width; ++x, out += 4) {
-                std::memcpy(out, job->baColors[(src[x >> 3] >> (7 - (x & 7))) & 1], 4);
+                std::memcpy(out, job->iaColors[XH_DibIndex1(src, x)], 4);
             }
             break;
         case 4:
             for (int32_t x = 0; x < width; ++x, out += 4) {
-                const uint8_t pair = src[x >> 1];
-                std::memcpy(out, job->baColors[(x & 1) ? (pair & 0x0F) : (pair >> 4)], 4);
+                std::memcpy(out, job->iaColors[XH_DibIndex4(src, x)], 4);
             }
             break;
         case 8:
             for (int32_t x = 0; x < width; ++x, out += 4) {
-                std::memcpy(out, job->baColors[src[x]], 4);
+                std::memcpy(out, job->iaColors[src[x]], 4);
             }
             break;
         case 16:
@@ -257,12 +250,10 @@ void CXGL_JpgEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
     if (const uint32_t count = XH_DibColorCount(job.wBPP); count > 0) {
         const XHSTRU_RGBQUAD* table = bitmap->GetColorTable();
         for (uint32_t i = 0; i < count; ++i) {
-            // A palette bitmap always has a table; the grey ramp only covers
-            // one that lost it.
-            const auto grey = static_cast<uint8_t>(255 / (count - 1) * i);
-            job.baColors[i][0] = table ? table[i].rgbRed : grey;
-            job.baColors[i][1] = table ? table[i].rgbGreen : grey;
-            job.baColors[i][2] = table ? table[i].rgbBlue : grey;
+            const XHSTRU_RGBQUAD color = XH_DibColor(table, job.wBPP, i);
+            job.iaColors[i][0] = color.rgbRed;
+            job.iaColors[i][1] = color.rgbGreen;
+            job.iaColors[i][2] = color.rgbBlue;
         }
     }
 

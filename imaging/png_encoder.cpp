@@ -80,11 +80,8 @@ void XH_PngWriteImage(XHSTRU_PNG_JOB* job) {
 
     if (job->wBPP == 8) {
         png_color palette[256];
-        for (int i = 0; i < 256; ++i) {
-            const XHSTRU_RGBQUAD entry =
-                job->pColors ? job->pColors[i]
-                             : XHSTRU_RGBQUAD{static_cast<uint8_t>(i), static_cast<uint8_t>(i),
-                                              static_cast<uint8_t>(i), 0};
+        for (uint32_t i = 0; i < 256; ++i) {
+            const XHSTRU_RGBQUAD entry = XH_DibColor(job->pColors, 8, i);
             palette[i] = {entry.rgbRed, entry.rgbGreen, entry.rgbBlue};
         }
         png_set_PLTE(png, info, palette, 256);
@@ -141,32 +138,23 @@ private:
     png_infop m_pInfo = nullptr;
 };
 
-// Clears the encoder's view of the image on every way out of DoEncode.
-class CXGL_PngBinding {
+// Lends the sink to the encoder's write callback for one image, and takes it
+// back on every way out of DoEncode.
+class CXGL_PngSinkLoan {
 public:
-    CXGL_PngBinding(CXGL_Bmp*& bitmap, CXGL_DataSink*& sink) : m_rBitmap(bitmap), m_rSink(sink) {}
-    ~CXGL_PngBinding() {
-        m_rBitmap = nullptr;
-        m_rSink = nullptr;
-    }
-    CXGL_PngBinding(const CXGL_PngBinding&) = delete;
-    CXGL_PngBinding& operator=(const CXGL_PngBinding&) = delete;
+    CXGL_PngSinkLoan(CXGL_DataSink*& slot, CXGL_DataSink* sink) : m_rSlot(slot) { m_rSlot = sink; }
+    ~CXGL_PngSinkLoan() { m_rSlot = nullptr; }
+    CXGL_PngSinkLoan(const CXGL_PngSinkLoan&) = delete;
+    CXGL_PngSinkLoan& operator=(const CXGL_PngSinkLoan&) = delete;
 
 private:
-    CXGL_Bmp*& m_rBitmap;
-    CXGL_DataSink*& m_rSink;
+    CXGL_DataSink*& m_rSlot;
 };
 
 }  // namespace
 
 bool CXGL_PngEncoder::WriteToSink(const void* bytes, size_t count) {
-    try {
-        m_pSink->Write(count, bytes);
-        return true;
-    } catch (...) {
-        m_pFailure = std::current_exception();
-        return false;
-    }
+    return XH_WriteKeepingFailure(m_pFailure, [&] { m_pSink->Write(count, bytes); });
 }
 
 void CXGL_PngEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
@@ -198,10 +186,8 @@ void CXGL_PngEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
     job.png = structs.png();
     job.info = structs.info();
 
-    m_pBitmap = bitmap;
-    m_pSink = sink;
     m_pFailure = nullptr;
-    CXGL_PngBinding binding(m_pBitmap, m_pSink);
+    CXGL_PngSinkLoan loan(m_pSink, sink);
     png_set_write_fn(job.png, this, XH_PngWrite, XH_PngFlush);
 
     if (!XH_PngGuarded(&job, XH_PngWriteImage)) {

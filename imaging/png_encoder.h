@@ -29,7 +29,6 @@ public:
     bool WriteToSink(const void* bytes, size_t count);
 
 private:
-    CXGL_Bmp* m_pBitmap = nullptr;
-    CXGL_DataSink* m_pSink = nullptr;
+    CXGL_DataSink* m_pSink = nullptr;  // the sink of the image being written; borrowed
     std::exception_ptr m_pFailure;
 };

@@ -53,15 +53,10 @@ tmsize_t XH_TifWrite(thandle_t handle, void* data, tmsize_t size) {
     if (count < static_cast<uint64_t>(size)) {
         source->bCut = true;
     }
-    if (count > 0) {
-        try {
+    if (count > 0 && !XH_WriteKeepingFailure(source->pFailure, [&] {
             source->pSink->WriteAt(source->uiPosition, count, data);
-        } catch (...) {
-            if (!source->pFailure) {
-                source->pFailure = std::current_exception();
-            }
-            return 0;
-        }
+        })) {
+        return 0;
     }
     source->uiPosition += count;
     source->uiSize = std::max(source->uiSize, source->uiPosition);
@@ -183,11 +178,8 @@ void CXGL_TifEncoder::WriteStrips(CXGL_Bmp* bitmap, TIFF* tif) {
         // 8-bit entries scaled to the 16-bit range of the colour map.
         std::vector<uint16_t> map(3 * 256);
         const XHSTRU_RGBQUAD* table = bitmap->GetColorTable();
-        for (int i = 0; i < 256; ++i) {
-            const XHSTRU_RGBQUAD entry =
-                table ? table[i]
-                      : XHSTRU_RGBQUAD{static_cast<uint8_t>(i), static_cast<uint8_t>(i),
-                                       static_cast<uint8_t>(i), 0};
+        for (uint32_t i = 0; i < 256; ++i) {
+            const XHSTRU_RGBQUAD entry = XH_DibColor(table, 8, i);
             map[i] = static_cast<uint16_t>(entry.rgbRed * 257);
             map[256 + i] = static_cast<uint16_t>(entry.rgbGreen * 257);
             map[512 + i] = static_cast<uint16_t>(entry.rgbBlue * 257);

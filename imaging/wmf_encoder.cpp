@@ -1,42 +1,13 @@
 #include "imaging/wmf_encoder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
-#include <utility>
+#include <vector>
 
-#include "app/text.h"
-#include "app/trace.h"
 #include "imaging/data_sink.h"
 #include "imaging/image_error.h"
 
 namespace {
-
-// The little-endian fields of the records, appended to a sink.
-class CXGL_RecordOut {
-public:
-    explicit CXGL_RecordOut(CXGL_DataSink* sink) : m_pSink(sink) {}
-
-    void Put16(uint16_t value) {
-        m_pSink->PutByte(static_cast<uint8_t>(value));
-        m_pSink->PutByte(static_cast<uint8_t>(value >> 8));
-    }
-    void Put32(uint32_t value) {
-        Put16(static_cast<uint16_t>(value));
-        Put16(static_cast<uint16_t>(value >> 16));
-    }
-    void PutBytes(const void* bytes, size_t count) { m_pSink->Write(count, bytes); }
-    void PutZeros(size_t count) {
-        static const uint8_t zeros[256] = {};
-        for (size_t n = 0; count > 0; count -= n) {
-            n = std::min(count, sizeof zeros);
-            m_pSink->Write(n, zeros);
-        }
-    }
-
-private:
-    CXGL_DataSink* m_pSink;
-};
 
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 constexpr uint32_t kDibRgbColors = 0;
@@ -87,11 +58,6 @@ struct XHSTRU_RECORD_DIB {
     uint64_t InfoBytes() const { return sizeof zHeader + uiTableBytes; }
 };
 
-// Dots per inch to pixels per metre, as in BMP files.
-int32_t PixelsPerMetre(uint32_t dotsPerInch) {
-    return static_cast<int32_t>(static_cast<double>(dotsPerInch) * 39.37f + 0.5);
-}
-
 XHSTRU_RECORD_DIB DescribeDib(CXGL_Bmp* bitmap) {
     XHSTRU_RECORD_DIB dib;
     dib.pBitmap = bitmap;
@@ -103,15 +69,9 @@ XHSTRU_RECORD_DIB DescribeDib(CXGL_Bmp* bitmap) {
     dib.uiRowBytes = XH_DibBytesPerLine(bitmap->GetWidth(), bpp);
     dib.uiImageBytes = static_cast<uint64_t>(dib.uiRowBytes) * bitmap->GetHeight();
     XHSTRU_BITMAPINFOHEADER& h = dib.zHeader;
-    h.biSize = sizeof h;
-    h.biWidth = bitmap->GetWidth();
-    h.biHeight = bitmap->GetHeight();
-    h.biPlanes = 1;
-    h.biBitCount = bpp;
-    h.biCompression = bitmap->GetCompression();
-    h.biSizeImage = dib.uiImageBytes > UINT32_MAX ? 0 : static_cast<uint32_t>(dib.uiImageBytes);
-    h.biXPelsPerMeter = PixelsPerMetre(bitmap->GetResolutionX());
-    h.biYPelsPerMeter = PixelsPerMetre(bitmap->GetResolutionY());
+    h = XH_DibInfoHeader(bitmap->GetWidth(), bitmap->GetHeight(), bpp, bitmap->GetCompression());
+    h.biXPelsPerMeter = XH_DibPixelsPerMetre(bitmap->GetResolutionX());
+    h.biYPelsPerMeter = XH_DibPixelsPerMetre(bitmap->GetResolutionY());
     if (const uint32_t colors = XH_DibColorCount(bpp)) {
         dib.pTable = bitmap->GetColorTable();
         dib.uiTableBytes = 4 * colors;
@@ -122,7 +82,7 @@ XHSTRU_RECORD_DIB DescribeDib(CXGL_Bmp* bitmap) {
     return dib;
 }
 
-void WriteDib(CXGL_RecordOut& out, const XHSTRU_RECORD_DIB& dib) {
+void WriteDib(CXGL_FieldOut& out, const XHSTRU_RECORD_DIB& dib) {
     out.PutBytes(&dib.zHeader, sizeof dib.zHeader);
     if (dib.pTable) {
         out.PutBytes(dib.pTable, dib.uiTableBytes);
@@ -143,15 +103,7 @@ void WriteDib(CXGL_RecordOut& out, const XHSTRU_RECORD_DIB& dib) {
             const int32_t count = std::min(band, y + 1);
             uint8_t* to = rows.data();
             for (int32_t i = 0; i < count; ++i, --y, to += dib.uiRowBytes) {
-                const uint8_t* from = lines[y];
-                uint8_t* pixel = to;
-                // Four bytes at a time; each store's fourth byte is
-                // overwritten by the next pixel, and the last pixel is
-                // copied on its own.
-                for (int32_t x = 0; x + 1 < width; ++x, from += 4, pixel += 3) {
-                    std::memcpy(pixel, from, 4);
-                }
-                std::memcpy(pixel, from, 3);
+                XH_DibRow32To24(lines[y], to, width);
             }
             out.PutBytes(rows.data(), static_cast<size_t>(count) * dib.uiRowBytes);
         }
@@ -253,14 +205,14 @@ XHSTRU_EMF_LAYOUT EmfLayout(const XHSTRU_RECORD_DIB* dib, size_t paletteBytes,
     return layout;
 }
 
-void PutRect(CXGL_RecordOut& out, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void PutRect(CXGL_FieldOut& out, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     out.Put32(static_cast<uint32_t>(left));
     out.Put32(static_cast<uint32_t>(top));
     out.Put32(static_cast<uint32_t>(right));
     out.Put32(static_cast<uint32_t>(bottom));
 }
 
-void WriteEmf(CXGL_RecordOut& out, const XHSTRU_EMF_LAYOUT& layout, const XHSTRU_RECORD_DIB* dib,
+void WriteEmf(CXGL_FieldOut& out, const XHSTRU_EMF_LAYOUT& layout, const XHSTRU_RECORD_DIB* dib,
               const std::vector<uint8_t>& palette, const std::u16string& description,
               const XHSTRU_SCREEN_METRICS& screen) {
     const int32_t width = dib ? dib->zHeader.biWidth : 0;
@@ -368,12 +320,12 @@ XHSTRU_WMF_LAYOUT WmfLayout(const XHSTRU_RECORD_DIB* dib, size_t paletteBytes) {
     return layout;
 }
 
-void PutRecordStart(CXGL_RecordOut& out, uint64_t words, uint16_t function) {
+void PutRecordStart(CXGL_FieldOut& out, uint64_t words, uint16_t function) {
     out.Put32(static_cast<uint32_t>(words));
     out.Put16(function);
 }
 
-void WriteWmf(CXGL_RecordOut& out, const XHSTRU_WMF_LAYOUT& layout, const XHSTRU_RECORD_DIB* dib,
+void WriteWmf(CXGL_FieldOut& out, const XHSTRU_WMF_LAYOUT& layout, const XHSTRU_RECORD_DIB* dib,
               const std::vector<uint8_t>& palette) {
     // META_HEADER (MS-WMF 2.3.2.2), with no placeable header before it.
     out.Put16(kWmfMemoryMetafile);
@@ -432,8 +384,6 @@ void CXGL_WmfEncoder::SetOptions(uint32_t mode, std::u16string_view description)
     m_tcpDescription = StoredDescription(description);
 }
 
-void CXGL_WmfEncoder::DoEncode(CXGL_Bmp*, CXGL_DataSink*) {}
-
 XHSTRU_RECT CXGL_WmfEncoder::GetFrame(const XHSTRU_SCREEN_METRICS& screen, int32_t width,
                                       int32_t height) {
     // Multiplications first, then a truncating division; 64 bits, so that
@@ -451,68 +401,66 @@ XHSTRU_RECT CXGL_WmfEncoder::GetFrame(const XHSTRU_SCREEN_METRICS& screen, int32
 
 namespace {
 
-// Writes the metafile of the mode into `sink`, which `open(bytes)` opens for
-// the metafile's exact size once the bitmap is known to fit the format.
-template <typename Open>
-void EncodeMetafile(CXGL_DataSink* sink, Open open, std::u16string_view fileName, CXGL_Bmp* bitmap,
-                    uint32_t mode, const std::u16string& description,
-                    const XHSTRU_SCREEN_METRICS& screen) {
-    XHSTRU_RECORD_DIB dib;
-    const XHSTRU_RECORD_DIB* picture = nullptr;
-    std::vector<uint8_t> palette;
+// The records of one metafile, worked out before a byte is written: the
+// bitmap's record, the palette, and the layout of the mode's records.
+struct XHSTRU_METAFILE_PLAN {
+    XHSTRU_RECORD_DIB zDib;
+    const XHSTRU_RECORD_DIB* pPicture = nullptr;  // &zDib, or nullptr for no drawing
+    std::vector<uint8_t> zPalette;
+    XHSTRU_WMF_LAYOUT zWmf;
+    XHSTRU_EMF_LAYOUT zEmf;
+    uint64_t uiBytes = 0;  // the whole file
+};
+
+// Throws code 4 for a bitmap the format cannot hold.
+XHSTRU_METAFILE_PLAN PlanMetafile(std::u16string_view fileName, CXGL_Bmp* bitmap, uint32_t mode,
+                                  const std::u16string& description) {
+    XHSTRU_METAFILE_PLAN plan;
     if (bitmap && !bitmap->IsEmpty()) {
-        dib = DescribeDib(bitmap);
-        picture = &dib;
-        palette = BitmapPalette(bitmap);
+        plan.zDib = DescribeDib(bitmap);
+        plan.pPicture = &plan.zDib;
+        plan.zPalette = BitmapPalette(bitmap);
     }
     if (mode == XH_METAFILE_WMF) {
-        if (picture &&
+        if (plan.pPicture &&
             (bitmap->GetWidth() > XH_WMF_MAX_SIDE || bitmap->GetHeight() > XH_WMF_MAX_SIDE)) {
             ThrowCannotHold(fileName, u"A Windows metafile holds at most 32767 pixels a side.");
         }
-        const XHSTRU_WMF_LAYOUT layout = WmfLayout(picture, palette.size());
-        if (layout.uiTotalWords > UINT32_MAX) {
+        plan.zWmf = WmfLayout(plan.pPicture, plan.zPalette.size());
+        if (plan.zWmf.uiTotalWords > UINT32_MAX) {
             ThrowCannotHold(fileName, u"The picture is too large for a Windows metafile.");
         }
-        open(layout.uiTotalWords * 2);
-        CXGL_RecordOut out(sink);
-        WriteWmf(out, layout, picture, palette);
+        plan.uiBytes = plan.zWmf.uiTotalWords * 2;
     } else {
-        const XHSTRU_EMF_LAYOUT layout = EmfLayout(picture, palette.size(), description);
-        if (layout.uiTotal > UINT32_MAX) {
+        plan.zEmf = EmfLayout(plan.pPicture, plan.zPalette.size(), description);
+        if (plan.zEmf.uiTotal > UINT32_MAX) {
             ThrowCannotHold(fileName, u"The picture is too large for an enhanced metafile.");
         }
-        open(layout.uiTotal);
-        CXGL_RecordOut out(sink);
-        WriteEmf(out, layout, picture, palette, description, screen);
+        plan.uiBytes = plan.zEmf.uiTotal;
     }
+    return plan;
 }
 
 }  // namespace
 
-void CXGL_WmfEncoder::EncodeToFile(std::u16string_view fileName, CXGL_Bmp* bitmap) {
-    XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
-    CXGL_FileSink sink;
-    auto open = [&](uint64_t bytes) {
-        if (sink.Open(fileName, bytes) != 0) {
-            ThrowImageError(XH_IMGERR_METAFILE, XH_OpeningFileFailedText(fileName));
-        }
-    };
-    EncodeMetafile(&sink, open, fileName, bitmap, m_uiMode, m_tcpDescription, m_zScreen);
-    sink.Close();
+uint64_t CXGL_WmfEncoder::GetOutputCapacity(std::u16string_view fileName, CXGL_Bmp* bitmap) {
+    return PlanMetafile(fileName, bitmap, m_uiMode, m_tcpDescription).uiBytes;
 }
 
-std::vector<uint8_t> CXGL_WmfEncoder::EncodeToMemory(std::u16string_view fileName,
-                                                     CXGL_Bmp* bitmap) {
-    XH_TraceLevel(1, "--- Encoding file %s. ---\n", XH_U8(fileName).c_str());
-    CXGL_DataSink sink;
-    auto open = [&](uint64_t bytes) {
-        if (sink.OpenMemory(fileName, bytes) != 0) {
-            ThrowImageError(XH_IMGERR_METAFILE, XH_OpeningFileFailedText(fileName));
-        }
-    };
-    EncodeMetafile(&sink, open, fileName, bitmap, m_uiMode, m_tcpDescription, m_zScreen);
-    return sink.TakeCopy();
+void CXGL_WmfEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
+    if (!sink) {
+        return;
+    }
+    // The plan is made again from the same bitmap: the capacity hook that
+    // sized the sink cannot hand it over, and it costs a palette of 1 KiB.
+    const XHSTRU_METAFILE_PLAN plan =
+        PlanMetafile(sink->GetName(), bitmap, m_uiMode, m_tcpDescription);
+    CXGL_FieldOut out(sink);
+    if (m_uiMode == XH_METAFILE_WMF) {
+        WriteWmf(out, plan.zWmf, plan.pPicture, plan.zPalette);
+    } else {
+        WriteEmf(out, plan.zEmf, plan.pPicture, plan.zPalette, m_tcpDescription, m_zScreen);
+    }
 }
 
 namespace {

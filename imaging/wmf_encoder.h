@@ -16,9 +16,10 @@
 // masks, except that 32-bit pixels are written as 24-bit ones (readers take
 // the fourth byte for transparency). An empty bitmap gives a metafile with no drawing in it.
 //
-// The encoder knows the metafile's exact size before it writes a byte, so it
-// opens its own sink of that size (and can refuse a bitmap the format cannot
-// hold before any file exists); DoEncode does nothing.
+// The encoder knows the metafile's exact size before it writes a byte: the
+// framework's capacity hook gives it, so the sink is opened for exactly the
+// file, and a bitmap the format cannot hold is refused before any file
+// exists.
 #pragma once
 
 #include <cstdint>
@@ -66,21 +67,21 @@ public:
     void SetOptions(uint32_t mode, std::u16string_view description);
     void SetScreenMetrics(const XHSTRU_SCREEN_METRICS& metrics) { m_zScreen = metrics; }
 
-    // Writes the metafile. Throws code 4 "Opening file <name> failed." when
-    // the file cannot be created (nothing is created then), and also, before
-    // creating anything, for a bitmap the format cannot hold: a side above
-    // 32767 pixels in a Windows metafile, or more than 4 GiB of enhanced
-    // metafile. Throws code -1 when the file cannot be written.
-    void EncodeToFile(std::u16string_view fileName, CXGL_Bmp* bitmap) override;
-    // The same metafile as EncodeToFile, in memory.
-    std::vector<uint8_t> EncodeToMemory(std::u16string_view fileName, CXGL_Bmp* bitmap) override;
-    // Nothing: the metafile is written by EncodeToFile.
+    // The metafile's exact size. Throws code 4 "Opening file <name> failed."
+    // for a bitmap the format cannot hold: a side above 32767 pixels in a
+    // Windows metafile, or more than 4 GiB of enhanced metafile.
+    uint64_t GetOutputCapacity(std::u16string_view fileName, CXGL_Bmp* bitmap) override;
+    // Writes the records. Throws code 4 as above; an output that cannot be
+    // opened is code 4 as well.
     void DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) override;
 
     // The frame of an enhanced metafile of a width x height bitmap, in
     // hundredths of a millimetre: (0, 0) to (HORZSIZE x width x 100 /
     // HORZRES, VERTSIZE x height x 100 / VERTRES), truncated.
     static XHSTRU_RECT GetFrame(const XHSTRU_SCREEN_METRICS& screen, int32_t width, int32_t height);
+
+protected:
+    int32_t GetOpenErrorCode() const override { return XH_IMGERR_METAFILE; }
 
 private:
     uint32_t m_uiMode = XH_METAFILE_EMF;

@@ -372,7 +372,7 @@ TEST(GifEncoder, SidesBeyondSixteenBitsAreRefused) {
     bmp.Create(65536, 1, 8, false, 0);
     CXGL_GifEncoder encoder;
     CXGL_DataSink sink;
-    ASSERT_EQ(sink.OpenMemory(u"memory.gif", encoder.GetOutputCapacity(&bmp)), 0);
+    ASSERT_EQ(sink.OpenMemory(u"memory.gif", encoder.GetOutputCapacity(u"memory.gif", &bmp)), 0);
     try {
         encoder.DoEncode(&bmp, &sink);
         ADD_FAILURE() << "no exception";
