@@ -105,6 +105,8 @@ std::u16string XH_EscapeLangText(std::u16string_view text) {
             out += u"\\n";
         } else if (c == u'\r') {
             out += u"\\r";
+        } else if (c == u'\t') {
+            out += u"\\t";
         } else {
             out.push_back(c);
         }
@@ -116,9 +118,9 @@ std::u16string XH_UnescapeLangText(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\\' && i + 1 < text.size() &&
-            (text[i + 1] == u'n' || text[i + 1] == u'r')) {
-            out.push_back(text[i + 1] == u'n' ? u'\n' : u'\r');
+        const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+        if (text[i] == u'\\' && (next == u'n' || next == u'r' || next == u't')) {
+            out.push_back(next == u'n' ? u'\n' : next == u'r' ? u'\r' : u'\t');
             ++i;
         } else {
             out.push_back(text[i]);
@@ -127,37 +129,56 @@ std::u16string XH_UnescapeLangText(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+struct XHSTRU_LOCALE_ID {
+    const char* name;
+    uint32_t id;
+};
+
+// Regions share their language's main identifier (an Austrian locale gets the
+// German file), except where the written language differs.
+constexpr XHSTRU_LOCALE_ID kRegionIDs[] = {
+    {"zh_TW", 0x404}, {"zh_HK", 0x404}, {"zh_MO", 0x404}, {"pt_PT", 0x816}};
+constexpr XHSTRU_LOCALE_ID kLanguageIDs[] = {
+    {"ar", 0x401}, {"bg", 0x402}, {"ca", 0x403}, {"zh", 0x804}, {"cs", 0x405}, {"da", 0x406},
+    {"de", 0x407}, {"el", 0x408}, {"en", 0x409}, {"es", 0xC0A}, {"fi", 0x40B}, {"fr", 0x40C},
+    {"he", 0x40D}, {"hu", 0x40E}, {"is", 0x40F}, {"it", 0x410}, {"ja", 0x411}, {"ko", 0x412},
+    {"nl", 0x413}, {"nb", 0x414}, {"no", 0x414}, {"pl", 0x415}, {"pt", 0x416}, {"ro", 0x418},
+    {"ru", 0x419}, {"hr", 0x41A}, {"sk", 0x41B}, {"sq", 0x41C}, {"sv", 0x41D}, {"th", 0x41E},
+    {"tr", 0x41F}, {"id", 0x421}, {"uk", 0x422}, {"sl", 0x424}, {"et", 0x425}, {"lv", 0x426},
+    {"lt", 0x427}, {"fa", 0x429}, {"vi", 0x42A}, {"hi", 0x439}, {"ms", 0x43E}};
+
+}  // namespace
+
 uint32_t XH_LangIDFromLocale(std::string_view locale) {
-    // The language's main identifier; regions share it (an Austrian locale
-    // gets the German file), except the Chinese ones written in the
-    // traditional script.
-    struct Entry {
-        const char* name;
-        uint32_t id;
-    };
-    static constexpr Entry kRegions[] = {
-        {"zh_TW", 0x404}, {"zh_HK", 0x404}, {"zh_MO", 0x404}, {"pt_PT", 0x816}};
-    static constexpr Entry kLanguages[] = {
-        {"ar", 0x401}, {"bg", 0x402}, {"ca", 0x403}, {"zh", 0x804}, {"cs", 0x405}, {"da", 0x406},
-        {"de", 0x407}, {"el", 0x408}, {"en", 0x409}, {"es", 0xC0A}, {"fi", 0x40B}, {"fr", 0x40C},
-        {"he", 0x40D}, {"hu", 0x40E}, {"is", 0x40F}, {"it", 0x410}, {"ja", 0x411}, {"ko", 0x412},
-        {"nl", 0x413}, {"nb", 0x414}, {"no", 0x414}, {"pl", 0x415}, {"pt", 0x416}, {"ro", 0x418},
-        {"ru", 0x419}, {"hr", 0x41A}, {"sk", 0x41B}, {"sq", 0x41C}, {"sv", 0x41D}, {"th", 0x41E},
-        {"tr", 0x41F}, {"id", 0x421}, {"uk", 0x422}, {"sl", 0x424}, {"et", 0x425}, {"lv", 0x426},
-        {"lt", 0x427}, {"fa", 0x429}, {"vi", 0x42A}, {"hi", 0x439}, {"ms", 0x43E}};
     const std::string_view name = locale.substr(0, locale.find_first_of(".@"));
-    for (const Entry& e : kRegions) {
+    for (const XHSTRU_LOCALE_ID& e : kRegionIDs) {
         if (name == e.name) {
             return e.id;
         }
     }
     const std::string_view language = name.substr(0, name.find('_'));
-    for (const Entry& e : kLanguages) {
+    for (const XHSTRU_LOCALE_ID& e : kLanguageIDs) {
         if (language == e.name) {
             return e.id;
         }
     }
     return XH_LANG_ENGLISH;
+}
+
+std::string XH_LocaleFromLangID(uint32_t langID) {
+    for (const XHSTRU_LOCALE_ID& e : kRegionIDs) {
+        if (e.id == langID) {
+            return e.name;
+        }
+    }
+    for (const XHSTRU_LOCALE_ID& e : kLanguageIDs) {
+        if (e.id == langID) {
+            return e.name;
+        }
+    }
+    return {};
 }
 
 uint32_t XH_GetUserDefaultLangID() {

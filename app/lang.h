@@ -9,8 +9,8 @@
 //   [setup]     Version (major * 100 + minor), VersionEx, ClassID, AppID
 //               (the name of the instance lock), AppName (message caption)
 //   [Language]  English text=translation, the English text exactly as the
-//               program passes it, matched without regard to case. A line
-//               break inside a text is written "\n" (and "\r").
+//               program passes it, matched without regard to case. Line
+//               breaks and tabs inside a text are written "\n", "\r", "\t".
 //
 // One manager exists, owned by the application object. Every translation
 // reads the current file again, so an edited file shows at the next lookup.
@@ -109,12 +109,15 @@ std::u16string XH_FormatVersionText(uint32_t verNumber, std::u16string_view vers
 std::vector<std::u16string> XH_FormatConversions(std::u16string_view text);
 
 // A text as it is written as a key or value of a language file (line breaks
-// as "\n" and "\r") and back.
+// and tabs as "\n", "\r", "\t") and back.
 std::u16string XH_EscapeLangText(std::u16string_view text);
 std::u16string XH_UnescapeLangText(std::u16string_view text);
 
 // The language identifier of a POSIX locale name ("de_DE.UTF-8" gives 0x407);
 // 1033 for "C", "POSIX", an empty name and languages without an identifier.
 uint32_t XH_LangIDFromLocale(std::string_view locale);
+// The locale name of a language identifier ("de", "zh_TW"); empty when the
+// identifier is not known.
+std::string XH_LocaleFromLangID(uint32_t langID);
 // The identifier of the user's language, from LC_ALL, LC_MESSAGES or LANG.
 uint32_t XH_GetUserDefaultLangID();

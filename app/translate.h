@@ -27,3 +27,9 @@ QString XH_Tr(const char* english);
 // anything else after "%" is copied unchanged; a bad translation shows a
 // wrong text, never crashes.
 QString XH_Format(const QString& format, const QStringList& args);
+
+// Marks an English text that a table keeps for a later XH_Tr, so the check of
+// the language files finds it; returns the text unchanged.
+constexpr const char* XH_TrNoop(const char* english) {
+    return english;
+}

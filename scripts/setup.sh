@@ -13,11 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   libgif-dev imagemagick libmagickcore-6.q16-6-extra libwmf-bin emf2svg python3 xdg-user-dirs
-<<<<<<< HEAD
-  dpkg-dev desktop-file-utils appstream
-=======
+  dpkg-dev desktop-file-utils appstream qt6-translations-l10n
   xvfb xdotool
->>>>>>> e93d976 (Desktop program: main window with menu bar, toolbar, task list, status line and the scheduler's 500 ms tick; Add URL(s), Add File(s) and the duplicate question; the commands on selected tasks; shell helpers for the toolbar, folder chooser, desktop handlers and clipboard; our own SVG icons)
 )
 
 missing=()

@@ -30,3 +30,10 @@ enum XH_COMMAND : int {
     XH_CMD_HELP_DOCUMENT = 32821,
     XH_CMD_HELP_ONLINE = 32822,
 };
+
+// The Help entries that open a document or web page of the link table, whose
+// link ids are these command numbers.
+inline constexpr int XH_HELP_LINK_COMMANDS[] = {
+    XH_CMD_HELP_DOCUMENT, XH_CMD_HELP_PDF,     XH_CMD_HELP_ONLINE,      XH_CMD_HELP_COMMAND_LINE,
+    XH_CMD_HELP_WEBSITE,  XH_CMD_HELP_CONTACT, XH_CMD_HELP_NEW_VERSION,
+};

@@ -23,72 +23,74 @@ struct MenuEntry {
 const MenuEntry kSeparator = {0, nullptr, {}};
 
 const MenuEntry kFileMenu[] = {
-    {XH_CMD_ADD_URLS, "Add &URL(s)...\tCtrl + U", {QKeySequence(Qt::CTRL | Qt::Key_U)}},
+    {XH_CMD_ADD_URLS, XH_TrNoop("Add &URL(s)...\tCtrl + U"), {QKeySequence(Qt::CTRL | Qt::Key_U)}},
     // The label has always named Ctrl+F while the key was Ctrl+H; both work.
     {XH_CMD_ADD_FILES,
-     "Add &File(s)...\tCtrl + F",
+     XH_TrNoop("Add &File(s)...\tCtrl + F"),
      {QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::CTRL | Qt::Key_H)}},
     kSeparator,
-    {XH_CMD_LOAD_LIST, "&Load List...\tCtrl + O", {QKeySequence(Qt::CTRL | Qt::Key_O)}},
-    {XH_CMD_SAVE_LIST, "&Save List...\tCtrl + S", {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+    {XH_CMD_LOAD_LIST, XH_TrNoop("&Load List...\tCtrl + O"), {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+    {XH_CMD_SAVE_LIST, XH_TrNoop("&Save List...\tCtrl + S"), {QKeySequence(Qt::CTRL | Qt::Key_S)}},
     kSeparator,
-    {XH_CMD_EXIT, "E&xit", {}},
+    {XH_CMD_EXIT, XH_TrNoop("E&xit"), {}},
 };
 
 const MenuEntry kEditMenu[] = {
-    {XH_CMD_COPY_URL, "&Copy URL\tCtrl + C", {QKeySequence(Qt::CTRL | Qt::Key_C)}},
+    {XH_CMD_COPY_URL, XH_TrNoop("&Copy URL\tCtrl + C"), {QKeySequence(Qt::CTRL | Qt::Key_C)}},
     kSeparator,
-    {XH_CMD_SELECT_ALL, "&Select All\tCtrl + A", {QKeySequence(Qt::CTRL | Qt::Key_A)}},
-    {XH_CMD_INVERT_SELECTION, "&Invert Selection", {}},
+    {XH_CMD_SELECT_ALL, XH_TrNoop("&Select All\tCtrl + A"), {QKeySequence(Qt::CTRL | Qt::Key_A)}},
+    {XH_CMD_INVERT_SELECTION, XH_TrNoop("&Invert Selection"), {}},
     kSeparator,
-    {XH_CMD_DELETE, "&Delete\tDEL", {QKeySequence(Qt::Key_Delete)}},
+    {XH_CMD_DELETE, XH_TrNoop("&Delete\tDEL"), {QKeySequence(Qt::Key_Delete)}},
 };
 
 const MenuEntry kConvertMenu[] = {
-    {XH_CMD_START, "&Start\tF2", {QKeySequence(Qt::Key_F2)}},
-    {XH_CMD_START_AGAIN, "Start &Again\tF3", {QKeySequence(Qt::Key_F3)}},
-    {XH_CMD_STOP, "S&top\tF4", {QKeySequence(Qt::Key_F4)}},
+    {XH_CMD_START, XH_TrNoop("&Start\tF2"), {QKeySequence(Qt::Key_F2)}},
+    {XH_CMD_START_AGAIN, XH_TrNoop("Start &Again\tF3"), {QKeySequence(Qt::Key_F3)}},
+    {XH_CMD_STOP, XH_TrNoop("S&top\tF4"), {QKeySequence(Qt::Key_F4)}},
 };
 
 const MenuEntry kToolsMenu[] = {
-    {XH_CMD_OPEN_FOLDER, "Open &Folder...", {}},
-    {XH_CMD_VIEW_IMAGE, "View &Image...\tF11", {QKeySequence(Qt::Key_F11)}},
+    {XH_CMD_OPEN_FOLDER, XH_TrNoop("Open &Folder..."), {}},
+    {XH_CMD_VIEW_IMAGE, XH_TrNoop("View &Image...\tF11"), {QKeySequence(Qt::Key_F11)}},
     kSeparator,
-    {XH_CMD_OPEN_URL, "Open URL in Default &Browser...\tF12", {QKeySequence(Qt::Key_F12)}},
+    {XH_CMD_OPEN_URL,
+     XH_TrNoop("Open URL in Default &Browser...\tF12"),
+     {QKeySequence(Qt::Key_F12)}},
     kSeparator,
-    {XH_CMD_OPTIONS, "&Options...", {}},
+    {XH_CMD_OPTIONS, XH_TrNoop("&Options..."), {}},
 };
 
 const MenuEntry kHelpMenu[] = {
-    {XH_CMD_HELP_DOCUMENT, "Help Document - &CHM Format", {QKeySequence(Qt::Key_F1)}},
-    {XH_CMD_HELP_PDF, "Help Document - &PDF Format", {}},
-    {XH_CMD_HELP_ONLINE, "Help Document - &Online", {}},
+    {XH_CMD_HELP_DOCUMENT, XH_TrNoop("Help Document - &HTML Format"), {QKeySequence(Qt::Key_F1)}},
+    {XH_CMD_HELP_PDF, XH_TrNoop("Help Document - &Text Format"), {}},
+    {XH_CMD_HELP_ONLINE, XH_TrNoop("Help Document - &Online"), {}},
     kSeparator,
-    {XH_CMD_HELP_COMMAND_LINE, "Co&mmand-Line Converter...", {}},
-    {XH_CMD_HELP_WEBSITE, "Visit Our &Website...", {}},
-    {XH_CMD_HELP_CONTACT, "&Contact Us...", {}},
+    {XH_CMD_HELP_COMMAND_LINE, XH_TrNoop("Co&mmand-Line Converter..."), {}},
+    {XH_CMD_HELP_WEBSITE, XH_TrNoop("Visit Our &Website..."), {}},
+    {XH_CMD_HELP_CONTACT, XH_TrNoop("&Contact Us..."), {}},
     kSeparator,
-    {XH_CMD_HELP_NEW_VERSION, "Check For a &New Version...", {}},
-    {XH_CMD_AUTO_UPDATE, "Automatically Check For &Updates", {}},
+    {XH_CMD_HELP_NEW_VERSION, XH_TrNoop("Check For a &New Version..."), {}},
+    {XH_CMD_AUTO_UPDATE, XH_TrNoop("Automatically Check For &Updates"), {}},
     kSeparator,
-    {XH_CMD_ABOUT, "&About", {}},
+    {XH_CMD_ABOUT, XH_TrNoop("&About"), {}},
 };
 
 // The context menu shows the same shortcuts as the menu bar, which handles
 // the keys.
 const MenuEntry kTaskMenu[] = {
-    {XH_CMD_START, "&Start\tF2", {}},
-    {XH_CMD_START_AGAIN, "Start &Again\tF3", {}},
-    {XH_CMD_STOP, "S&top\tF4", {}},
+    {XH_CMD_START, XH_TrNoop("&Start\tF2"), {}},
+    {XH_CMD_START_AGAIN, XH_TrNoop("Start &Again\tF3"), {}},
+    {XH_CMD_STOP, XH_TrNoop("S&top\tF4"), {}},
     kSeparator,
-    {XH_CMD_COPY_URL, "&Copy URL\tCtrl + C", {}},
+    {XH_CMD_COPY_URL, XH_TrNoop("&Copy URL\tCtrl + C"), {}},
     kSeparator,
-    {XH_CMD_DELETE, "&Delete\tDEL", {}},
+    {XH_CMD_DELETE, XH_TrNoop("&Delete\tDEL"), {}},
     kSeparator,
-    {XH_CMD_OPEN_FOLDER, "Open &Folder", {}},
-    {XH_CMD_VIEW_IMAGE, "View &Image", {}},
+    {XH_CMD_OPEN_FOLDER, XH_TrNoop("Open &Folder"), {}},
+    {XH_CMD_VIEW_IMAGE, XH_TrNoop("View &Image"), {}},
     kSeparator,
-    {XH_CMD_OPEN_URL, "Open URL in Default &Browser", {}},
+    {XH_CMD_OPEN_URL, XH_TrNoop("Open URL in Default &Browser"), {}},
 };
 
 template <size_t N>

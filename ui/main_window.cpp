@@ -22,10 +22,12 @@
 #include "app/text.h"
 #include "app/toolbar.h"
 #include "app/translate.h"
+#include "app/win_app.h"
 #include "engine/browser/browser_pool.h"
 #include "engine/convert_thread.h"
 #include "engine/scheduler.h"
 #include "imaging/wmf_encoder.h"
+#include "ui/about_dialog.h"
 #include "ui/command_ids.h"
 #include "ui/main_menu.h"
 #include "ui/string_table.h"
@@ -92,6 +94,12 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
         m_statusIcons[status] = QIcon(QString::fromLatin1(statusImages[status - 1]));
     }
     m_menuActions = XH_CreateMainMenu(menuBar(), [this](int command) { OnCommand(command); });
+    // The Help entries open the documents and pages of the link table; an
+    // entry the table has no link for is not shown.
+    for (int command : XH_HELP_LINK_COMMANDS) {
+        const CXH_WinApp* app = XH_GetApp();
+        m_menuActions.at(command)->setVisible(app && app->HasLink(static_cast<uint32_t>(command)));
+    }
 
     m_pToolbar = new CXH_Toolbar(this);
     m_pToolbar->Create(g_aMainToolbar, std::size(g_aMainToolbar), XH_MainToolbarImages(), 24,
@@ -455,9 +463,16 @@ void CPageloomDlg::OnAutoUpdate() {
     m_menuActions.at(XH_CMD_AUTO_UPDATE)->setChecked((m_pSettings->uiFlags & 2) != 0);
 }
 
-void CPageloomDlg::OnHelp(int) {}
+void CPageloomDlg::OnHelp(int command) {
+    if (const CXH_WinApp* app = XH_GetApp()) {
+        app->OpenLink(static_cast<uint32_t>(command));
+    }
+}
 
-void CPageloomDlg::OnAbout() {}
+void CPageloomDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
 
 void CPageloomDlg::StopRunsAndWait() {
     if (m_bRunsStopped) {

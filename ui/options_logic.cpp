@@ -69,8 +69,9 @@ std::vector<XHSTRU_CHOICE> XH_RatioChoices() {
 }
 
 std::vector<XHSTRU_CHOICE> XH_TimestampChoices() {
-    static const char* const patterns[] = {"mm/dd/yyyy hh:mm:ss", "dd-mm-yyyy hh:mm:ss",
-                                           "yyyy-mm-dd hh:mm:ss"};
+    static const char* const patterns[] = {XH_TrNoop("mm/dd/yyyy hh:mm:ss"),
+                                           XH_TrNoop("dd-mm-yyyy hh:mm:ss"),
+                                           XH_TrNoop("yyyy-mm-dd hh:mm:ss")};
     std::vector<XHSTRU_CHOICE> choices = {{XH_Tr("No timestamp"), 0}};
     for (int32_t layout = 1; layout <= XH_TIMESTAMP_LAYOUTS; ++layout) {
         char16_t now[64];

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Takes the pictures of the user guide (resources/help/images) from the built
+# desktop program under Xvfb: the main window after converting the sample
+# pages, and the "Add URL(s)" dialog. Run it again when the windows change.
+#
+#   bash scripts/help-pictures.sh [BUILD_DIR]     (default: build/default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src="$PWD"
+build="$(cd "${1:-build/default}" && pwd)"
+
+if [ -z "${DISPLAY:-}" ] || [ -z "${PAGELOOM_PICTURES_UNDER_XVFB:-}" ]; then
+  exec env PAGELOOM_PICTURES_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x900x24" \
+    bash "$0" "$build"
+fi
+
+work="$(mktemp -d /tmp/pageloom.XXXX)"
+cleanup() {
+  [ -n "${app:-}" ] && kill "$app" 2> /dev/null || true
+  [ -n "${server:-}" ] && kill "$server" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The sample pages, served on 127.0.0.1 as a web site would serve them.
+port="$(python3 -c '
+import socket
+for port in range(8000, 8100):
+    try:
+        socket.create_server(("127.0.0.1", port)).close()
+        print(port)
+        break
+    except OSError:
+        pass')"
+python3 -m http.server --bind 127.0.0.1 --directory "$src/resources/samples" "$port" \
+  > /dev/null 2>&1 &
+server=$!
+
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8
+mkdir -p "$XDG_CONFIG_HOME/Brenholt/Rastermill" "$XDG_RUNTIME_DIR" "$work/Pictures"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf '[zOutput]\r\ntcaFolder=%s/\r\n[zInterface]\r\nzWinRect.right=860\r\nzWinRect.bottom=430\r\niaColWidth.0=300\r\niaColWidth.1=100\r\niaColWidth.2=420\r\n' \
+  "$work/Pictures" > "$XDG_CONFIG_HOME/Brenholt/Rastermill/config.ini"
+
+"$build/app/pageloom" &
+app=$!
+window="$(xdotool search --sync --onlyvisible --name '^Rastermill$' | head -n 1)"
+xdotool windowfocus --sync "$window"
+sleep 1
+
+# Add URL(s): the dialog with three addresses typed in, then OK.
+xdotool key ctrl+u
+dialog="$(xdotool search --sync --onlyvisible --name '^Add URL\(s\)$' | head -n 1)"
+xdotool windowfocus --sync "$dialog"
+for page in welcome.html long-article.html notes.txt; do
+  xdotool type --delay 5 "http://127.0.0.1:$port/$page"
+  xdotool key Return
+done
+sleep 0.5
+import -window "$dialog" "$src/resources/help/images/add-urls.png"
+xdotool key Tab Tab Return
+
+# The main window once the pages are converted.
+for _ in $(seq 1 120); do
+  [ "$(ls "$work/Pictures" | wc -l)" -ge 3 ] && break
+  sleep 0.5
+done
+sleep 1.5
+import -window "$window" "$src/resources/help/images/main-window.png"
+echo "pictures written to resources/help/images"

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The desktop program as a user starts it (offscreen): the first start of a
+# German desktop chooses and stores the German language and saves the settings
+# before the window shows; a second start hands over to the running window and
+# ends at once.
+#
+#   desktop_start_test.sh PAGELOOM
+set -euo pipefail
+program="$1"
+work="$(mktemp -d)"
+first=""
+trap '[ -n "$first" ] && kill "$first" 2> /dev/null; rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+export PAGELOOM_TRACE=1
+unset LC_ALL LC_MESSAGES LANGUAGE
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+config="$XDG_CONFIG_HOME/Brenholt/Rastermill/config.ini"
+
+fail() {
+  echo "FAILED: $*"
+  echo "--- trace of the first start"
+  cat "$work/first.log"
+  exit 1
+}
+
+env LANG=de_DE.UTF-8 "$program" 2> "$work/first.log" &
+first=$!
+for _ in $(seq 1 100); do
+  [ -S "$XDG_RUNTIME_DIR/Pageloom.Rastermill.socket" ] && grep -q "^uiFlags_1.00=2" "$config" 2> /dev/null && break
+  sleep 0.1
+done
+kill -0 "$first" || fail "the first start ended"
+grep -q "^Language=Deutsch" "$config" || fail "the language was not stored"
+grep -q "^uiFlags_1.00=2" "$config" || fail "the first-start flag was not cleared and saved"
+grep -q "current lang = .*German.scl" "$work/first.log" || fail "German.scl was not chosen"
+
+start=$(date +%s)
+timeout 20 "$program" 2> "$work/second.log" || fail "the second start ended with $?"
+[ $(($(date +%s) - start)) -lt 10 ] || fail "the second start took too long"
+for _ in $(seq 1 50); do
+  grep -q "another start asks for the window" "$work/first.log" && break
+  sleep 0.1
+done
+grep -q "another start asks for the window" "$work/first.log" || fail "the first was not asked"
+kill -0 "$first" || fail "the first start ended"
+echo "ok"
