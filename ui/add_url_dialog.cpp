@@ -6,14 +6,13 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/shell_paths.h"
 #include "app/translate.h"
-#include "ui/string_table.h"
+#include "ui/message_box.h"
 
 std::vector<std::u16string> XH_SplitURLLines(std::u16string_view text) {
     std::vector<std::u16string> lines;
@@ -100,7 +99,7 @@ void CXH_AddURL::accept() {
     std::vector<std::u16string> lines = XH_SplitURLLines(text);
     const int bad = XH_FindInvalidURLLine(lines);
     if (bad >= 0) {
-        QMessageBox::warning(this, XH_GetProgramName(), XH_InvalidURLMessage(bad + 1, lines[bad]));
+        XH_ShowWarning(this, XH_InvalidURLMessage(bad + 1, lines[bad]));
         return;
     }
     m_lines = std::move(lines);

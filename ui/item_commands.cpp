@@ -1,10 +1,9 @@
 // The commands on the current row, the selected rows and the output folder.
-#include <QMessageBox>
 #include <QTreeWidget>
 
 #include "app/desktop_shell.h"
 #include "ui/main_window.h"
-#include "ui/string_table.h"
+#include "ui/message_box.h"
 
 void CPageloomDlg::OnDelete() {
     XHSTRU_CONVERT_ITEM* current = GetCurrentTask();
@@ -12,10 +11,7 @@ void CPageloomDlg::OnDelete() {
     if (!current || selected.isEmpty()) {
         return;
     }
-    const auto answer = QMessageBox::question(this, XH_GetProgramName(),
-                                              XH_DeleteQuestion(selected.size(), current->tcpURL),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer == QMessageBox::Yes) {
+    if (XH_AskYesNo(this, XH_DeleteQuestion(selected.size(), current->tcpURL))) {
         const std::vector<XHSTRU_CONVERT_ITEM*> rows = GetRows();
         m_bBulkSelect = true;
         for (int row = static_cast<int>(rows.size()) - 1; row >= 0; --row) {
