@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
@@ -15,31 +14,12 @@
 #include "app/win_app.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
+#include "support/url_catcher.h"
 #include "ui/about_dialog.h"
 #include "ui/command_ids.h"
 #include "ui/main_window.h"
 
 namespace {
-
-// Stands in for the desktop's handler of files and web addresses.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    OpenedUrls() {
-        for (const char* scheme : {"file", "http", "https"}) {
-            QDesktopServices::setUrlHandler(scheme, this, "Open");
-        }
-    }
-    ~OpenedUrls() override {
-        for (const char* scheme : {"file", "http", "https"}) {
-            QDesktopServices::unsetUrlHandler(scheme);
-        }
-    }
-    QList<QUrl> urls;
-
-public slots:
-    void Open(const QUrl& url) { urls << url; }
-};
 
 // The program as installed in the build tree: its language files and link
 // table, a configuration file of its own.
@@ -64,7 +44,7 @@ protected:
 }  // namespace
 
 TEST_F(HelpAbout, HelpEntriesOpenTheShippedDocumentsAndOnlyThose) {
-    OpenedUrls opened;
+    UrlCatcher urls;
     CPageloomDlg window(GetSettings());
     struct Case {
         int command;
@@ -85,17 +65,17 @@ TEST_F(HelpAbout, HelpEntriesOpenTheShippedDocumentsAndOnlyThose) {
         if (!c.document) {
             continue;
         }
-        opened.urls.clear();
+        urls.opened.clear();
         action->trigger();
-        ASSERT_EQ(opened.urls.size(), 1) << c.command;
-        const std::string path = opened.urls[0].toLocalFile().toStdString();
+        ASSERT_EQ(urls.opened.size(), 1) << c.command;
+        const std::string path = urls.opened[0].toLocalFile().toStdString();
         EXPECT_EQ(path, std::string(PAGELOOM_APP_FOLDER "/") + c.document);
         EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
     }
 }
 
 TEST_F(HelpAbout, AutomaticUpdateCheckKeepsItsMarkAndOpensNothing) {
-    OpenedUrls opened;
+    UrlCatcher urls;
     CPageloomDlg window(GetSettings());
     QAction* autoUpdate = window.GetMenuAction(XH_CMD_AUTO_UPDATE);
     const bool before = autoUpdate->isChecked();
@@ -103,7 +83,7 @@ TEST_F(HelpAbout, AutomaticUpdateCheckKeepsItsMarkAndOpensNothing) {
     EXPECT_NE(autoUpdate->isChecked(), before);
     EXPECT_EQ((GetSettings()->uiFlags & 2) != 0, autoUpdate->isChecked());
     QTest::qWait(200);
-    EXPECT_TRUE(opened.urls.isEmpty());
+    EXPECT_TRUE(urls.opened.isEmpty());
 }
 
 TEST_F(HelpAbout, AboutShowsTheVersionAndTheChromiumInUse) {
@@ -116,5 +96,3 @@ TEST_F(HelpAbout, AboutShowsTheVersionAndTheChromiumInUse) {
     EXPECT_TRUE(about.GetBrowserLabel()->text().contains("Chromium"))
         << about.GetBrowserLabel()->text().toStdString();
 }
-
-#include "help_about_test.moc"
