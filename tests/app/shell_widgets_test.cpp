@@ -158,4 +158,3 @@ TEST_F(ShellWidgets, FolderChooserGivesTheConfirmedFolderWithASeparator) {
         EXPECT_EQ(dialog.DoModal(), 2);
     }
 }
-
