@@ -7,9 +7,9 @@
 
 #include "app/instance_lock.h"
 #include "app/lang.h"
-#include "app/translate.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/string_table.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int CPageloomApp::InitInstance() {
     if (init != XH_INIT_RESULT::Ready) {
         return init == XH_INIT_RESULT::Failed ? 1 : 0;
     }
-    QGuiApplication::setApplicationDisplayName(XH_Tr("Rastermill"));
+    QGuiApplication::setApplicationDisplayName(XH_GetProgramName());
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pageloom.Pageloom"));
 
     XHSTRU_SETTINGS* settings = GetSettings();

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "app/desktop_shell.h"
@@ -132,31 +131,23 @@ XH_INIT_RESULT CXH_WinApp::XHInitInstance(const char16_t* configPath, uint32_t f
 void CXH_WinApp::ShowFileError(const char* format, const char16_t* fileName,
                                bool withErrorCode) const {
     const int error = errno;
-    char16_t text[512];
-    const std::string name = XH_U8(fileName ? fileName : u"");
+    const std::u16string name = fileName ? fileName : u"";
+    QString message;
     if (m_pLang) {
-        m_pLang->TranslateFormat(text, 512, format, name.c_str());
+        char16_t text[512];
+        m_pLang->TranslateFormat(text, 512, format, XH_U8(name).c_str());
+        message = QString::fromStdU16String(text);
     } else {
-        XH_StrCopy(text, 512, XH_Utf8ToUtf16(format));
-        std::u16string filled(text);
-        const size_t at = filled.find(u"%s");
-        if (at != std::u16string::npos) {
-            filled.replace(at, 2, XH_Utf8ToUtf16(name));
-        }
-        XH_StrCopy(text, 512, filled);
+        message = XH_Format(QString::fromUtf8(format), {QString::fromStdU16String(name)});
     }
-    std::u16string message = text;
     if (withErrorCode) {
-        char code[32];
-        std::snprintf(code, sizeof code, "\n\nErrorCode: 0x%x", static_cast<unsigned>(error));
-        message += XH_Utf8ToUtf16(code);
+        message += QString::asprintf("\n\nErrorCode: 0x%x", static_cast<unsigned>(error));
     }
-    char16_t caption[128];
-    XH_StrCopy(caption, 128,
-               m_pLang && m_pLang->GetAppName()[0] != 0 ? m_pLang->GetAppName() : u"File Error");
-    XH_StrCopy(text, 512, message);
-    QMessageBox::critical(nullptr, QString::fromStdU16String(caption),
-                          QString::fromStdU16String(text));
+    const QString caption = m_pLang && m_pLang->GetAppName()[0] != 0
+                                ? QString::fromStdU16String(m_pLang->GetAppName())
+                                : QStringLiteral("File Error");
+    // The message and caption buffers of the program hold 512 and 128 units.
+    QMessageBox::critical(nullptr, caption.left(127), message.left(511));
 }
 
 bool CXH_WinApp::HasLink(uint32_t linkID) const {
