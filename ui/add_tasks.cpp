@@ -1,14 +1,18 @@
-// Adding tasks: Add URL(s), Add File(s), and the duplicate question that
-// every way of adding goes through.
+// Adding tasks: Add URL(s), Add File(s), dropped addresses, pages and lists,
+// and the duplicate question that every way of adding goes through.
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QStringList>
 
-#include "app/desktop_shell.h"
 #include "app/translate.h"
+#include "engine/task_inputs.h"
 #include "ui/add_url_dialog.h"
 #include "ui/main_window.h"
 #include "ui/same_ask_dialog.h"
 #include "ui/string_table.h"
+#include "ui/task_drop.h"
 
 XHSTRU_CONVERT_ITEM* CPageloomDlg::AddOrAskTask(XHSTRU_CONFLICT_STATE& conflict,
                                                 std::u16string_view text, uint32_t kind,
@@ -44,10 +48,12 @@ void CPageloomDlg::OnAddURLs() {
 }
 
 void CPageloomDlg::OnAddFiles() {
-    // Saved web pages come as .mhtml as often as .mht, so both are offered.
-    const QString filter =
-        XH_FileFilter(XH_Tr("Local Files(*.htm; *.html; *.mht; *.mhtml; *.txt)|"
-                            "*.htm; *.html; *.mht; *.mhtml; *.txt||"));
+    // Every page type a task converts, saved pages as .mhtml as well as .mht.
+    QStringList patterns;
+    for (const char16_t* extension : XH_PAGE_EXTENSIONS) {
+        patterns << u'*' + QString::fromStdU16String(extension);
+    }
+    const QString filter = XH_Tr("Local Files") + QStringLiteral(" (") + patterns.join(u' ') + u')';
     const QStringList files =
         QFileDialog::getOpenFileNames(this, XH_LoadString(XH_IDS_ADD_FILES), QString(), filter);
     XHSTRU_CONFLICT_STATE conflict;
@@ -60,4 +66,27 @@ void CPageloomDlg::OnAddFiles() {
     if (!files.isEmpty()) {
         RefreshStatusLine();
     }
+}
+
+void CPageloomDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && !XH_TasksFromDrop(*event->mimeData(), true).empty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CPageloomDlg::dropEvent(QDropEvent* event) {
+    const std::vector<XHSTRU_NEW_TASK> tasks =
+        XH_TasksFromDrop(*event->mimeData(), m_pSettings->bStartNow != 0);
+    if (tasks.empty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    XHSTRU_CONFLICT_STATE conflict;
+    for (const XHSTRU_NEW_TASK& task : tasks) {
+        AddOrAskTask(conflict, task.tcpText, task.uiKind, task.uiStatus);
+        if (conflict.uiAnswer == XH_ANSWER_CANCEL) {
+            break;
+        }
+    }
+    RefreshStatusLine();
 }

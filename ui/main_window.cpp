@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -58,6 +60,23 @@ private:
     const uint32_t* m_pSortParam;
 };
 
+// The row's status image and its web or file image side by side, as the
+// one icon of the first column; drawn for normal and dense screens.
+QIcon RowIcon(const QIcon& state, const QIcon& kind) {
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(XH_ROW_ICON_SIZE * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        state.paint(&painter, QRect(0, 0, 16, 16));
+        kind.paint(&painter, QRect(XH_ROW_ICON_SIZE.width() - 16, 0, 16, 16));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 XHSTRU_CONVERT_ITEM* TaskOf(const QTreeWidgetItem* item) {
     return item ? static_cast<const CXH_TaskRow*>(item)->Task() : nullptr;
 }
@@ -83,15 +102,24 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
     m_pScheduler = std::make_unique<CXH_Scheduler>(m_pSettings, m_pRunner.get(), view);
 
     setWindowIcon(QIcon(QStringLiteral(":/icons/org.pageloom.Pageloom.svg")));
-    m_webIcon = QIcon(QStringLiteral(":/icons/web.svg"));
-    m_fileIcon = QIcon(QStringLiteral(":/icons/file.svg"));
+    setAcceptDrops(true);
+    const QIcon kinds[2] = {QIcon(QStringLiteral(":/icons/web.svg")),
+                            QIcon(QStringLiteral(":/icons/file.svg"))};
     const char* const statusImages[] = {
-        ":/icons/status-ready.svg",      ":/icons/status-waiting.svg",
-        ":/icons/status-processing.svg", ":/icons/status-completed.svg",
-        ":/icons/status-timeout.svg",    ":/icons/status-failed.svg",
+        nullptr,
+        ":/icons/status-ready.svg",
+        ":/icons/status-waiting.svg",
+        ":/icons/status-processing.svg",
+        ":/icons/status-completed.svg",
+        ":/icons/status-timeout.svg",
+        ":/icons/status-failed.svg",
     };
-    for (uint32_t status = XHSTATUS_READY; status <= XHSTATUS_FAILED; ++status) {
-        m_statusIcons[status] = QIcon(QString::fromLatin1(statusImages[status - 1]));
+    for (uint32_t status = 0; status < std::size(statusImages); ++status) {
+        const QIcon state =
+            statusImages[status] ? QIcon(QString::fromLatin1(statusImages[status])) : QIcon();
+        for (int kind = 0; kind < 2; ++kind) {
+            m_rowIcons[kind][status] = RowIcon(state, kinds[kind]);
+        }
     }
     m_menuActions = XH_CreateMainMenu(menuBar(), [this](int command) { OnCommand(command); });
     // The Help entries open the documents and pages of the link table; an
@@ -141,7 +169,7 @@ void CPageloomDlg::CreateTaskList() {
     m_pList->setAlternatingRowColors(true);
     m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pList->setIconSize(QSize(16, 16));
+    m_pList->setIconSize(XH_ROW_ICON_SIZE);
     m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_pList->setTextElideMode(Qt::ElideMiddle);
 
@@ -251,7 +279,6 @@ void CPageloomDlg::InsertTaskRow(XHSTRU_CONVERT_ITEM* task) {
     const QString text = QString::fromStdU16String(task->tcpURL);
     row->setText(XH_COLUMN_URL, text);
     row->setToolTip(XH_COLUMN_URL, text);
-    row->setIcon(XH_COLUMN_URL, XH_IsHttpURL(task->tcpURL) ? m_webIcon : m_fileIcon);
     m_pList->addTopLevelItem(row);
     RefreshTaskRow(task, m_pList->topLevelItemCount() - 1);
     RefreshStatusLine();
@@ -265,8 +292,8 @@ void CPageloomDlg::RefreshTaskRow(XHSTRU_CONVERT_ITEM* task, size_t row) {
     const uint32_t status = task->uiStatus;
     const std::string statusText = XH_U8(GetStatusText(status, m_pScheduler->GetDotCounter()));
     item->setText(XH_COLUMN_STATUS, statusText.empty() ? QString() : XH_Tr(statusText.c_str()));
-    item->setIcon(XH_COLUMN_STATUS,
-                  status < std::size(m_statusIcons) ? m_statusIcons[status] : QIcon());
+    const int kind = XH_IsHttpURL(task->tcpURL) ? 0 : 1;
+    item->setIcon(XH_COLUMN_URL, m_rowIcons[kind][status < 7 ? status : 0]);
     const QString output =
         ShowsOutput(status) ? QString::fromStdU16String(task->tcpSaveFile) : QString();
     item->setText(XH_COLUMN_IMAGE, output);

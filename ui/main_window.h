@@ -14,6 +14,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QSize>
 #include <QTimer>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,9 @@ class QItemSelection;
 class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+// The first column's icon: the status image, then the web or file image.
+inline constexpr QSize XH_ROW_ICON_SIZE{34, 16};
 
 class CPageloomDlg : public QMainWindow {
     Q_OBJECT
@@ -84,6 +88,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Addresses, pages and list files dropped onto the window become tasks.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateTaskList();
@@ -135,9 +142,9 @@ private:
     QLabel* m_pStatusLabel = nullptr;
     std::map<int, QAction*> m_menuActions;
     QTimer m_timer;
-    QIcon m_webIcon;
-    QIcon m_fileIcon;
-    QIcon m_statusIcons[7];  // by status; none for 0
+    // The first column's icons: web address (0) or file (1), by status (none
+    // for 0).
+    QIcon m_rowIcons[2][7];
 
     uint32_t m_uiSortParam = 0;   // of the last sort
     int iCurItem = -1;            // the current row, or -1

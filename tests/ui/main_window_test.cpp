@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -210,14 +211,29 @@ TEST_F(MainWindow, IconsDrawAtSmallSizesAndAtTwiceForDenseScreens) {
             EXPECT_GT(opaque, side * side / 8) << name.toStdString() << " at " << side;
         }
     }
-    // The row image tells web addresses from files; a blank before the
-    // scheme makes the text a file name.
-    Add(u"HTTPS://a/", XHSTATUS_READY);
-    Add(u" http://a/", XHSTATUS_READY);
-    const QImage web = QIcon(":/icons/web.svg").pixmap(16).toImage();
-    const QImage file = QIcon(":/icons/file.svg").pixmap(16).toImage();
-    EXPECT_EQ(List()->topLevelItem(0)->icon(0).pixmap(16).toImage(), web);
-    EXPECT_EQ(List()->topLevelItem(1)->icon(0).pixmap(16).toImage(), file);
+    // The first column shows the status image, then the image that tells
+    // web addresses from files; a blank before the scheme makes a file name.
+    Add(u"HTTPS://a/", XHSTATUS_COMPLETED);
+    Add(u" http://a/", XHSTATUS_FAILED);
+    auto part = [&](int row, int left) {
+        return List()
+            ->topLevelItem(row)
+            ->icon(0)
+            .pixmap(XH_ROW_ICON_SIZE)
+            .toImage()
+            .copy(left, 0, 16, 16);
+    };
+    auto image = [](const char* name) {
+        return QIcon(QString(":/icons/") + name)
+            .pixmap(16)
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const int kindAt = XH_ROW_ICON_SIZE.width() - 16;
+    EXPECT_EQ(part(0, 0), image("status-completed.svg"));
+    EXPECT_EQ(part(0, kindAt), image("web.svg"));
+    EXPECT_EQ(part(1, 0), image("status-failed.svg"));
+    EXPECT_EQ(part(1, kindAt), image("file.svg"));
 }
 
 TEST_F(MainWindow, AddUrlsTakesValidLinesAndWarnsAboutTheRightLine) {
@@ -659,4 +675,55 @@ TEST_F(MainWindow, DeletedAndClosedRunsAreStoppedAndTheirRecordsOutliveTheirWork
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(XH_IsTaskInWorker(second));
     EXPECT_NE(second->uiStatus, XHSTATUS_PROCESSING);
+}
+
+TEST_F(MainWindow, DroppedAddressesPagesAndListsBecomeTasksLikeTheirCommands) {
+    Add(u"http://a/", XHSTATUS_COMPLETED);
+    dir.write("page.html", "<p>x</p>");
+    dir.write("picture.png", "not a page");
+    dir.write("list.urllist", Utf16LeFile(u"http://l1/\r\nhttp://a/\r\n"));
+    auto url = [&](const std::string& name) {
+        return QUrl::fromLocalFile(QString::fromStdString(dir.file(name)));
+    };
+    auto drop = [&](QMimeData* data) {
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &dropped);
+        return true;
+    };
+
+    QMimeData refused;
+    refused.setUrls({url("picture.png"), url("missing.html"), QUrl("ftp://x/")});
+    EXPECT_FALSE(drop(&refused));
+
+    QMimeData mixed;
+    mixed.setUrls({QUrl("https://b/"), url("page.html"), url("picture.png"), url("list.urllist")});
+    QStringList questions;
+    WhenModal<CXH_SameAsk>([&](CXH_SameAsk* ask) {
+        questions << ask->findChildren<QLabel*>()[2]->text();
+        WithText<QPushButton>(ask, "Skip")->click();
+    });
+    EXPECT_TRUE(drop(&mixed));
+    EXPECT_EQ(questions, QStringList({"http://a/"}));
+    const std::vector<XHSTRU_CONVERT_ITEM*> rows = window->GetRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1]->tcpURL, u"https://b/");
+    EXPECT_EQ(rows[1]->uiStatus, XHSTATUS_WAITING);
+    EXPECT_EQ(rows[2]->tcpURL, XH_Utf8ToUtf16(dir.file("page.html")));
+    EXPECT_EQ(rows[2]->uiStatus, XHSTATUS_WAITING);
+    EXPECT_EQ(rows[3]->tcpURL, u"http://l1/");
+    EXPECT_EQ(rows[3]->uiStatus, XHSTATUS_READY);
+    EXPECT_EQ(Status(), "Total: 4  Completed: 1");
+
+    // An address dragged as text, with start-now off, comes as Ready.
+    s.bStartNow = 0;
+    QMimeData text;
+    text.setText("  http://t/  \n");
+    EXPECT_TRUE(drop(&text));
+    EXPECT_EQ(window->GetRows().back()->tcpURL, u"http://t/");
+    EXPECT_EQ(window->GetRows().back()->uiStatus, XHSTATUS_READY);
 }

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The desktop program on a real X display (Xvfb), driven by keys as a user
+# drives it: it starts, shows the warning for a wrong address, asks about a
+# duplicate, converts a page added through "Add URL(s)", opens the file
+# dialog and the delete question, and ends through File > Exit. Screenshots
+# of the window and of each dialog go to the build folder; Qt must print
+# nothing on standard error the whole time.
+#
+#   window_under_xvfb.sh PAGELOOM SAMPLES_FOLDER SCREENSHOT_FOLDER
+set -euo pipefail
+program="$1"
+samples="$2"
+shots="$3"
+
+for tool in xvfb-run xdotool import python3; do
+  command -v "$tool" > /dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
+done
+if [ -z "${PAGELOOM_UNDER_XVFB:-}" ]; then
+  exec env PAGELOOM_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+
+work="$(mktemp -d /tmp/pageloom-xvfb.XXXX)"
+cleanup() {
+  [ -n "${app:-}" ] && kill "$app" 2> /dev/null || true
+  [ -n "${server:-}" ] && kill "$server" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$shots"
+rm -f "$shots"/*.png
+
+fail() {
+  echo "FAILED: $*"
+  echo "--- standard error of the program"
+  cat "$work/stderr.txt"
+  import -window root "$shots/failure.png" || true
+  exit 1
+}
+
+port="$(python3 -c '
+import socket
+s = socket.create_server(("127.0.0.1", 0))
+print(s.getsockname()[1])
+s.close()')"
+python3 -m http.server --bind 127.0.0.1 --directory "$samples" "$port" > /dev/null 2>&1 &
+server=$!
+url="http://127.0.0.1:$port/welcome.html"
+
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8
+unset PAGELOOM_TRACE
+mkdir -p "$XDG_CONFIG_HOME/Brenholt/Rastermill" "$XDG_RUNTIME_DIR" "$work/out"
+chmod 700 "$XDG_RUNTIME_DIR"
+config="$XDG_CONFIG_HOME/Brenholt/Rastermill/config.ini"
+printf '[zOutput]\r\ntcaFolder=%s/\r\n[zInterface]\r\nzWinRect.right=760\r\nzWinRect.bottom=420\r\n' \
+  "$work/out" > "$config"
+
+"$program" 2> "$work/stderr.txt" &
+app=$!
+
+# Waits for a visible window other than the main window whose title
+# matches, gives it the keyboard and keeps its id in $found.
+window_named() {
+  found=""
+  for _ in $(seq 1 100); do
+    found="$(xdotool search --onlyvisible --name "$1" 2> /dev/null | grep -vx "${main:-none}" |
+      head -n 1)" || true
+    [ -n "$found" ] && break
+    sleep 0.2
+  done
+  [ -n "$found" ] || fail "no window '$1'"
+  xdotool windowfocus --sync "$found"
+  sleep 0.5
+}
+shot() {
+  import -window root "$shots/$1.png"
+}
+
+window_named '^Rastermill$'
+main="$found"
+shot main-window-empty
+
+# A wrong address: the warning names its line, and the dialog stays.
+xdotool key ctrl+u
+window_named '^Add URL'
+xdotool type --delay 5 "$url"
+xdotool key Return
+xdotool type --delay 5 "ftp://127.0.0.1/"
+shot add-urls
+xdotool key Tab Tab Return
+window_named '^Rastermill'
+shot warning
+xdotool key Return
+sleep 0.5
+# Without a window manager nothing gives the keyboard back to the dialog.
+window_named '^Add URL'
+xdotool key Escape
+sleep 0.5
+
+# The address twice: the second one raises the duplicate question.
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+u
+window_named '^Add URL'
+xdotool type --delay 5 "$url"
+xdotool key Return
+xdotool type --delay 5 "$url"
+xdotool key Tab Tab Return
+window_named '^Add HTML Files'
+shot duplicate-question
+xdotool key Escape
+
+# The page converts.
+is_png() {
+  [ "$(head -c 8 "$1" 2> /dev/null | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]
+}
+image=""
+for _ in $(seq 1 120); do
+  image="$(ls "$work/out"/*.png 2> /dev/null | head -n 1)" || true
+  [ -n "$image" ] && is_png "$image" && break
+  sleep 0.5
+done
+[ -n "$image" ] || fail "no image was written"
+is_png "$image" || fail "$image is not a PNG file"
+sleep 1.5  # the next tick shows the status and the image's path
+xdotool windowfocus --sync "$main"
+shot main-window
+
+# The file dialog of Add File(s), and the delete question.
+xdotool key ctrl+h
+window_named 'Add File'
+shot add-files
+xdotool key Escape
+sleep 0.5
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+a Delete
+window_named '^Rastermill'
+shot delete-question
+xdotool key alt+n
+sleep 0.5
+
+# File > Exit ends the program, which saves its settings.
+xdotool windowfocus --sync "$main"
+xdotool key alt+f x
+for _ in $(seq 1 100); do
+  kill -0 "$app" 2> /dev/null || break
+  sleep 0.1
+done
+kill -0 "$app" 2> /dev/null && fail "the program did not end after File > Exit"
+wait "$app" || fail "the program ended with status $?"
+app=""
+grep -q "^zWinRect.right=" "$config" || fail "the settings were not saved"
+[ -s "$work/stderr.txt" ] && fail "the program printed on standard error"
+echo "ok: screenshots in $shots"
