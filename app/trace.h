@@ -1,7 +1,7 @@
 // Trace lines for a developer watching the process.
 //
 // The lines go to standard error, but only while the environment variable
-// PAGELOOM_TRACE is set (our stand-in for an attached debugger); otherwise a
+// PAGELOOM_TRACE is set (a developer sets it to watch the process); otherwise a
 // formatted line is dropped. Traces never influence behaviour.
 #pragma once
 

@@ -50,8 +50,8 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
         task->bTimedOut = 0;
 
         std::unique_ptr<CXH_Thread> monitor;
-        bool created = host.Create();
-        if (!created || !host.m_bInit) {
+        host.Create();
+        if (!host.m_bInit) {
             host.DestroyWindow();
             task->tmTimeEnd = Now();
         } else {

@@ -38,9 +38,9 @@ bool CEventSink::CheckStopAndTimeout() {
     return false;
 }
 
-int32_t CEventSink::Invoke(int32_t dispid, const XHSTRU_PAGE_EVENT* event, int32_t* result) {
+void CEventSink::Invoke(int32_t dispid, const XHSTRU_PAGE_EVENT* event, int32_t* result) {
     if (CheckStopAndTimeout()) {
-        return XH_E_FAIL;
+        return;
     }
     XHSTRU_CONVERT_ITEM* item = m_pMain ? m_pMain->m_pItem : nullptr;
     switch (dispid) {
@@ -49,7 +49,7 @@ int32_t CEventSink::Invoke(int32_t dispid, const XHSTRU_PAGE_EVENT* event, int32
                 *result =
                     XH_DownloadOptions(item->bEnableJS, item->bEnableJava, item->bEnableActiveX);
             }
-            return XH_S_OK;
+            return;
         case DISPID_NEWWINDOW2:
             // The browser layer has closed the window already: a page never
             // gets a second window, and the run goes on.
@@ -57,12 +57,12 @@ int32_t CEventSink::Invoke(int32_t dispid, const XHSTRU_PAGE_EVENT* event, int32
                 XH_Trace("[ENGINE] closed a window opened by the page: %s\r\n",
                          XH_MaskURLPassword(event->tcpURL).c_str());
             }
-            return XH_S_OK;
+            return;
         case DISPID_DOCUMENTCOMPLETE:
             if (event && m_pMain && m_pMain->SaveSnapshot(*event, true)) {
                 m_pMain->PostMessage(XH_WM_CLOSE);
             }
-            return XH_S_OK;
+            return;
         case DISPID_NAVIGATEERROR:
             // An address that cannot be loaded gives the browser's error page,
             // and a crashed page gives nothing: either way there is no picture
@@ -74,8 +74,8 @@ int32_t CEventSink::Invoke(int32_t dispid, const XHSTRU_PAGE_EVENT* event, int32
             if (m_pMain) {
                 m_pMain->PostMessage(XH_WM_CLOSE);
             }
-            return XH_S_OK;
+            return;
         default:
-            return XH_S_OK;
+            return;
     }
 }

@@ -27,16 +27,15 @@ enum : int32_t {
     DLCTL_NO_DLACTIVEXCTLS = 0x400,
 };
 
-enum : int32_t { XH_S_OK = 0, XH_E_FAIL = -2147467259 };
-
 class CEventSink {
 public:
     CMain* m_pMain = nullptr;  // the run's host object; not owned
 
     // Handles one call of the browser. event carries the document of
     // DISPID_DOCUMENTCOMPLETE and the failure of DISPID_NAVIGATEERROR;
-    // result receives the download options of DISPID_AMBIENT_DLCONTROL.
-    int32_t Invoke(int32_t dispid, const XHSTRU_PAGE_EVENT* event, int32_t* result);
+    // result receives the download options of DISPID_AMBIENT_DLCONTROL. A
+    // run that is ending (stop or time-out) takes no call.
+    void Invoke(int32_t dispid, const XHSTRU_PAGE_EVENT* event, int32_t* result);
 
     // The stop and time-out checks alone (steps that open every call). The
     // host object also runs them on a short timer, because a page that hangs

@@ -13,13 +13,12 @@ CMain::~CMain() {
     DestroyWindow();
 }
 
-bool CMain::Create() {
+void CMain::Create() {
     XHSTRU_CONVERT_ITEM* item = m_pItem;
     m_zBounds.tmDeadline = XH_RunDeadline(*item);
     m_zBounds.IsStopped = [item] { return item->bStopRequest.load() != 0; };
     m_bWindow = true;
     OnCreate();
-    return true;
 }
 
 void CMain::DestroyWindow() {
@@ -101,7 +100,6 @@ void CMain::OnCreate() {
     m_loop.SetTimer(XH_TIMER_POPUP_CLOSER, XH_POPUP_CLOSER_MS);
 
     m_pPage->SetEventNotifier([this] { m_loop.PostMessage(XH_WM_BROWSER_EVENT); });
-    m_bAdvised = true;
 
     if (m_pItem->bStopRequest) {
         PostMessage(XH_WM_CLOSE);
@@ -125,7 +123,6 @@ void CMain::OnDestroy() {
         // Closing disposes the run's context with every window in it; no
         // event reaches this object afterwards.
         m_pPage->SetEventNotifier(nullptr);
-        m_bAdvised = false;
         const Clock::time_point closing = Clock::now();
         m_pPage->Close();
         m_pPage.reset();

@@ -1,8 +1,9 @@
-// The host object of one run: it stands where a hidden window embedding the
-// browser would. It lives on its worker thread for the length of the run,
-// owns the run's browser page and event sink, and runs the thread's message
-// loop: browser events, the popup closer (timer 1), the delayed capture
-// (timer 2), posted close and destroy. Destroying the "window" ends the loop.
+// The host object of one run. It lives on its worker thread for the length of
+// the run, owns the run's browser page and event sink, and runs the thread's
+// message loop: browser events, the popup closer (timer 1), the delayed
+// capture (timer 2), the heartbeat (timer 3), posted close and destroy. The
+// object is "created" and "destroyed" like a window, and destroying it ends
+// the loop, so a close posted from any thread ends the run where it stands.
 #pragma once
 
 #include <atomic>
@@ -43,9 +44,10 @@ public:
     CMain(const CMain&) = delete;
     CMain& operator=(const CMain&) = delete;
 
-    // Creates the "window": runs OnCreate. False when it could not be made.
-    // The run's time-out counts from the task's tmTimeStart, set before.
-    bool Create();
+    // Creates the "window": runs OnCreate, which sets m_bInit once the page
+    // is open and navigating. The run's time-out counts from the task's
+    // tmTimeStart, set before.
+    void Create();
     // Destroys the window (OnDestroy) if it exists.
     void DestroyWindow();
     // True from Create until the window is destroyed. Any thread.
@@ -75,7 +77,6 @@ public:
         m_pPage;           // the browser; null before creation and after destruction
     bool m_bInit = false;  // true once OnCreate set up the browser
     std::unique_ptr<CEventSink> m_pEventSink;  // the event sink and download options
-    bool m_bAdvised = false;                   // events reach the sink
     std::string m_tcpPendingFrame;             // the document of a pending delayed capture
     bool m_bPendingMainFrame = false;
     // The capture made the image and posted its close: the run completed,

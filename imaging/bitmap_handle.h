@@ -1,8 +1,9 @@
 // A bitmap in plain memory with the layout of a device-independent bitmap:
 // 1, 4, 8, 16, 24 or 32 bits per pixel, rows stored bottom-up and padded to
-// a multiple of 4 bytes, a colour table for the palette depths. It stands
-// where the platform's bitmap handle would: the capture of a run is one, and
-// the finishing step makes new ones.
+// a multiple of 4 bytes, a colour table for the palette depths. A handle
+// passes pixels between the parts of the program without copying them: the
+// capture of a run is one, the finishing step makes new ones, and the
+// bitmap classes take them over.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +37,8 @@ inline uint8_t* XH_BitmapRow(XH_HBITMAP bitmap, int32_t y) {
 }
 
 // True when the handle describes a usable bitmap: one of the six depths,
-// positive sides, pixels present and the padded row size. Anything else is
-// what the platform would call a bad handle.
+// positive sides, pixels present and the padded row size. Anything else is a
+// bad handle, which every routine taking a handle refuses.
 bool XH_IsValidBitmap(XH_HBITMAP bitmap);
 
 // Owning form of a handle, for code that keeps one.

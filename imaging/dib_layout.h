@@ -71,8 +71,8 @@ inline XHSTRU_RGBQUAD XH_DibColor(const XHSTRU_RGBQUAD* table, uint32_t bpp, uin
     return {grey, grey, grey, 255};
 }
 
-// Dots per inch as the pixels per metre of an info header, rounded, with
-// the single-precision factor of the platform's bitmap files.
+// Dots per inch as the pixels per metre of an info header, rounded, the
+// factor 39.37 taken in single precision (96 dots per inch give 3780).
 inline int32_t XH_DibPixelsPerMetre(uint32_t dotsPerInch) {
     return static_cast<int32_t>(static_cast<double>(dotsPerInch) * 39.37f + 0.5);
 }

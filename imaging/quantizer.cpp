@@ -19,9 +19,9 @@ constexpr XHSTRU_RGBQUAD Rgb(uint8_t red, uint8_t green, uint8_t blue) {
 
 // The fixed palette: sixteen system colours, a 6 x 6 x 6 colour cube without
 // the colours it shares with the first entries, a ramp of light greys and
-// eleven more system colours. The palette has always carried (51,85,37) at
-// index 63 where the cube would put (51,85,FF); files depend on the indices,
-// so it stays.
+// eleven more system colours. Index 63 holds (51,85,37) where the cube
+// would put (51,85,FF): the 8-bit images the program writes index this exact
+// table, so every entry stays as it is.
 constexpr Palette MakeFixedPalette() {
     Palette palette{};
     const XHSTRU_RGBQUAD head[16] = {

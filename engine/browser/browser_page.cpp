@@ -166,11 +166,6 @@ private:
     CXH_PageCore* m_pCore;
 };
 
-std::string TextOf(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The four scroll sizes in one round trip; null when there is no body or no
 // root element to measure.
 constexpr const char* kScrollSizesExpression =
@@ -206,7 +201,7 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
         nlohmann::json reply;
         int r =
             connection.Call(method, params, "", XH_BROWSER_COMMAND_LIMIT, &reply, nullptr, bounds);
-        *text = r == XH_BROWSER_OK ? TextOf(reply, key) : "";
+        *text = r == XH_BROWSER_OK ? XH_JsonText(reply, key) : "";
         return r == XH_BROWSER_OK && text->empty() ? XH_BROWSER_E_REPLY : r;
     };
     *result = step("Target.createBrowserContext", nlohmann::json::object(), "browserContextId",

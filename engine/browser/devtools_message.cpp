@@ -12,15 +12,21 @@ constexpr size_t kInitialCapacity = 256u << 10;
 
 }  // namespace
 
+std::string XH_JsonText(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) {
+        return std::string();
+    }
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* message) {
     nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (!json.is_object()) {
         return false;
     }
     *message = XHSTRU_DEVTOOLS_MESSAGE{};
-    if (auto session = json.find("sessionId"); session != json.end() && session->is_string()) {
-        message->tcpSessionId = session->get<std::string>();
-    }
+    message->tcpSessionId = XH_JsonText(json, "sessionId");
     if (auto id = json.find("id"); id != json.end()) {
         if (!id->is_number_unsigned()) {
             return false;
@@ -34,10 +40,7 @@ bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* mes
                 if (code != error->end() && code->is_number_integer()) {
                     message->iErrorCode = code->get<int64_t>();
                 }
-                auto text = error->find("message");
-                if (text != error->end() && text->is_string()) {
-                    message->tcpErrorText = text->get<std::string>();
-                }
+                message->tcpErrorText = XH_JsonText(*error, "message");
             }
             return true;
         }

@@ -23,6 +23,10 @@ struct XHSTRU_DEVTOOLS_MESSAGE {
     std::string tcpErrorText;  // with bError: the protocol's error message
 };
 
+// The text under `key` of a JSON object; empty when the value is not an
+// object, or the key is absent or not a text.
+std::string XH_JsonText(const nlohmann::json& object, const char* key);
+
 // Parses one message. False for text that is not JSON, not an object, or is
 // neither a reply nor an event; such messages are dropped by the reader.
 bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* message);

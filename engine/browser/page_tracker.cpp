@@ -7,18 +7,6 @@
 
 namespace {
 
-// The text under `key` of an object; empty when absent or not a text.
-std::string Text(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) {
-        return std::string();
-    }
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) {
-        return std::string();
-    }
-    return it->get<std::string>();
-}
-
 const nlohmann::json& Member(const nlohmann::json& object, const char* key) {
     static const nlohmann::json kNull;
     if (!object.is_object()) {
@@ -64,12 +52,12 @@ void CXH_PageTracker::OnNavigateReply(int result, const XHSTRU_DEVTOOLS_MESSAGE&
         // invalid URL").
         event.tcpErrorText = reply.tcpErrorText;
     } else {
-        event.tcpErrorText = Text(reply.zPayload, "errorText");
+        event.tcpErrorText = XH_JsonText(reply.zPayload, "errorText");
         if (event.tcpErrorText.empty()) {
             return;
         }
         event.bIsDownload = Flag(reply.zPayload, "isDownload");
-        std::string loader = Text(reply.zPayload, "loaderId");
+        std::string loader = XH_JsonText(reply.zPayload, "loaderId");
         if (!loader.empty() && loader == m_tcpFailedLoader) {
             return;  // its error page was seen first and reported already
         }
@@ -94,16 +82,16 @@ void CXH_PageTracker::OnSessionEvent(const XHSTRU_DEVTOOLS_MESSAGE& event, bool 
     } else if (method == "Page.frameNavigated") {
         OnFrameNavigated(Member(params, "frame"), events);
     } else if (method == "Page.frameDetached") {
-        m_frames.erase(Text(params, "frameId"));
+        m_frames.erase(XH_JsonText(params, "frameId"));
     } else if (method == "Page.javascriptDialogOpening") {
         m_bDialogOpen = true;
         m_bDialogAnswered = false;
         XHSTRU_PAGE_EVENT opened;
         opened.uiType = XH_PAGEEVENT_DIALOG_OPENING;
-        opened.tcpFrameId = Text(params, "frameId");
-        opened.tcpURL = XH_Utf8ToUtf16(Text(params, "url"));
-        opened.tcpDialogType = Text(params, "type");
-        opened.tcpMessage = XH_Utf8ToUtf16(Text(params, "message"));
+        opened.tcpFrameId = XH_JsonText(params, "frameId");
+        opened.tcpURL = XH_Utf8ToUtf16(XH_JsonText(params, "url"));
+        opened.tcpDialogType = XH_JsonText(params, "type");
+        opened.tcpMessage = XH_Utf8ToUtf16(XH_JsonText(params, "message"));
         if (ownerBusy) {
             actions->bDismissDialog = true;
             m_bDialogAnswered = true;
@@ -127,31 +115,31 @@ void CXH_PageTracker::OnBrowserEvent(const XHSTRU_DEVTOOLS_MESSAGE& event,
     const nlohmann::json& params = event.zPayload;
     if (method == "Target.targetCreated") {
         const nlohmann::json& info = Member(params, "targetInfo");
-        std::string targetId = Text(info, "targetId");
+        std::string targetId = XH_JsonText(info, "targetId");
         // Every run has a browser context of its own, so a new page in this
         // context can only have been opened by this run's page (with or
         // without an opener); other runs' targets are never touched.
-        if (Text(info, "browserContextId") != m_tcpContextId || targetId.empty() ||
-            targetId == m_tcpTargetId || Text(info, "type") != "page" ||
+        if (XH_JsonText(info, "browserContextId") != m_tcpContextId || targetId.empty() ||
+            targetId == m_tcpTargetId || XH_JsonText(info, "type") != "page" ||
             !m_closedTargets.insert(targetId).second) {
             return;
         }
         actions->zCloseTargets.push_back(targetId);
         XHSTRU_PAGE_EVENT opened;
         opened.uiType = XH_PAGEEVENT_WINDOW_OPENED;
-        opened.tcpURL = XH_Utf8ToUtf16(Text(info, "url"));
+        opened.tcpURL = XH_Utf8ToUtf16(XH_JsonText(info, "url"));
         events->push_back(std::move(opened));
         XH_TraceLevel(3, "[BROWSER] closing a window opened by the page\r\n");
     } else if (method == "Target.targetCrashed") {
-        if (Text(params, "targetId") == m_tcpTargetId) {
+        if (XH_JsonText(params, "targetId") == m_tcpTargetId) {
             ReportGone("crashed", events);
         }
     } else if (method == "Target.detachedFromTarget") {
-        if (Text(params, "sessionId") == m_tcpSessionId) {
+        if (XH_JsonText(params, "sessionId") == m_tcpSessionId) {
             ReportGone("detached", events);
         }
     } else if (method == "Target.targetDestroyed") {
-        if (Text(params, "targetId") == m_tcpTargetId) {
+        if (XH_JsonText(params, "targetId") == m_tcpTargetId) {
             ReportGone("closed", events);
         }
     }
@@ -178,14 +166,14 @@ bool CXH_PageTracker::TakeDialogToDismiss() {
 
 void CXH_PageTracker::OnFrameNavigated(const nlohmann::json& frame,
                                        std::vector<XHSTRU_PAGE_EVENT>* events) {
-    std::string id = Text(frame, "id");
+    std::string id = XH_JsonText(frame, "id");
     if (id.empty()) {
         return;
     }
     Frame& entry = m_frames[id];
-    entry.tcpLoaderId = Text(frame, "loaderId");
-    entry.tcpURL = Text(frame, "url");
-    std::string unreachable = Text(frame, "unreachableUrl");
+    entry.tcpLoaderId = XH_JsonText(frame, "loaderId");
+    entry.tcpURL = XH_JsonText(frame, "url");
+    std::string unreachable = XH_JsonText(frame, "unreachableUrl");
     entry.bErrorPage = !unreachable.empty() || entry.tcpURL.rfind("chrome-error:", 0) == 0;
     if (id != m_tcpTargetId || !entry.bErrorPage || !m_bNavigateSent ||
         entry.tcpLoaderId == m_tcpFailedLoader) {
@@ -203,11 +191,11 @@ void CXH_PageTracker::OnFrameNavigated(const nlohmann::json& frame,
 
 void CXH_PageTracker::OnLifecycle(const nlohmann::json& params,
                                   std::vector<XHSTRU_PAGE_EVENT>* events) {
-    if (Text(params, "name") != "load" || !m_bNavigateSent) {
+    if (XH_JsonText(params, "name") != "load" || !m_bNavigateSent) {
         return;
     }
-    std::string frameId = Text(params, "frameId");
-    std::string loaderId = Text(params, "loaderId");
+    std::string frameId = XH_JsonText(params, "frameId");
+    std::string loaderId = XH_JsonText(params, "loaderId");
     auto it = m_frames.find(frameId);
     // Only the load of the document a frame holds now counts, once. Frames
     // not seen navigating (the blank page the target starts with) are not
