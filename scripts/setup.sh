@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libpixman-1-dev
   libfreetype-dev libfontconfig-dev nlohmann-json3-dev
+  libboost-dev libssl-dev openssl
   fonts-liberation2 fonts-noto-core fonts-noto-color-emoji fonts-noto-cjk
   chromium-headless-shell
   libgtest-dev libgmock-dev libbenchmark-dev
