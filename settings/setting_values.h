@@ -26,3 +26,12 @@ inline constexpr uint32_t XH_MAX_THREADS = 10;
 // The largest width or height in pixels the options take for the image and
 // for the browser (the smallest is 1).
 inline constexpr uint32_t XH_MAX_SIZE_SETTING = 10000;
+
+// Local browser processes at most (zRemote uiLocalBrowsers): one browser
+// serves up to four runs, so three cover the largest number of tasks at
+// once; 0 leaves every run to remote browsers.
+inline constexpr uint32_t XH_LOCAL_BROWSERS_DEFAULT = 3;
+inline constexpr uint32_t XH_MAX_LOCAL_BROWSERS = XH_MAX_THREADS;
+// Remote browser endpoints the configuration file holds (zRemote
+// tcaEndpoint.0 and on).
+inline constexpr uint32_t XH_MAX_BROWSER_ENDPOINTS = 8;

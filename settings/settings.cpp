@@ -120,6 +120,13 @@ void ExchangeSettings(XHSTRU_SETTINGS* s, int direction) {
     std::u16string flagsKey = XH_GetFlagsKey();
     ini.ExchangeInt(&s->uiFlags, d, u"uiFlags", flagsKey.c_str(), 3);
 
+    ini.ExchangeInt(&s->zRemote.uiLocalBrowsers, d, u"zRemote", u"uiLocalBrowsers",
+                    XH_LOCAL_BROWSERS_DEFAULT);
+    for (uint32_t i = 0; i < XH_MAX_BROWSER_ENDPOINTS; ++i) {
+        std::u16string key = u"tcaEndpoint." + XH_Utf8ToUtf16(std::to_string(i));
+        ini.ExchangeString(s->zRemote.tcaEndpoint[i], d, u"zRemote", key.c_str(), u"", XH_MAX_PATH);
+    }
+
     // Write failures are not reported: the record in memory stays as it is.
     ini.EndBatch();
 }

@@ -12,6 +12,7 @@
 
 #include "app/rect.h"
 #include "app/shell_paths.h"
+#include "settings/setting_values.h"
 
 // Section zOutput. The options dialog copies the block as a whole.
 struct XHSTRU_OUTPUT_SETTINGS {
@@ -51,6 +52,15 @@ struct XHSTRU_CONVERT_SETTINGS {
     uint32_t uiDelayTime;   // milliseconds between load and capture
 };
 
+// Section zRemote: browsers on other machines, beside or instead of the
+// local ones. An entry names one endpoint with its capacity and where its
+// token is kept ("URL [token-env=NAME] [token-file=PATH] [connections=N]
+// [runs=N]"); the token itself is never stored here.
+struct XHSTRU_REMOTE_SETTINGS {
+    uint32_t uiLocalBrowsers;  // local browser processes at most; 0: remote browsers only
+    char16_t tcaEndpoint[XH_MAX_BROWSER_ENDPOINTS][XH_MAX_PATH];  // empty: unused
+};
+
 struct XHSTRU_SETTINGS {
     uint32_t uiFlags;  // bit 0: first start of this version pending; bit 1: update check
     XHSTRU_RECT zWinRect;
@@ -63,6 +73,7 @@ struct XHSTRU_SETTINGS {
     XHSTRU_OUTPUT_SETTINGS zOutput;
     XHSTRU_IMAGE_SETTINGS zImage;
     XHSTRU_BROWSER_SETTINGS zBrowser;
+    XHSTRU_REMOTE_SETTINGS zRemote;
 };
 
 // The one record, loaded on the first call. Never fails.

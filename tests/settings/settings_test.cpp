@@ -68,6 +68,10 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s->zBrowser.bEnableJS, 1);
     EXPECT_EQ(s->zBrowser.bEnableJava, 1);
     EXPECT_EQ(s->zBrowser.bEnableActiveX, 1);
+    EXPECT_EQ(s->zRemote.uiLocalBrowsers, XH_LOCAL_BROWSERS_DEFAULT);
+    for (const auto& endpoint : s->zRemote.tcaEndpoint) {
+        EXPECT_EQ(endpoint[0], 0);
+    }
     EXPECT_EQ(GetSettings(), s) << "later calls return the same record";
     EXPECT_FALSE(std::filesystem::exists(ConfigFile())) << "loading writes nothing";
 }
@@ -98,6 +102,11 @@ TEST_F(SettingsTest, RoundTripKeepsEveryField) {
     out.zOutput.bOpenFolder = 1, out.zOutput.bOpenFile = 1, out.zOutput.bOverwrite = 1;
     out.zImage = {9, 2, 640, 480, 0, 3};
     out.zBrowser = {4, 1366, 800, 0, 0, 0, 1};
+    out.zRemote.uiLocalBrowsers = 0;
+    const std::u16string endpoints[] = {u"wss://farm:3000/ token-env=FARM connections=4",
+                                        u"http://10.0.0.5:9222"};
+    XH_StrCopy(out.zRemote.tcaEndpoint[0], XH_MAX_PATH, endpoints[0]);
+    XH_StrCopy(out.zRemote.tcaEndpoint[XH_MAX_BROWSER_ENDPOINTS - 1], XH_MAX_PATH, endpoints[1]);
     ExchangeSettings(&out, XH_DIRECTION_SAVE);
 
     XHSTRU_SETTINGS in;
@@ -106,6 +115,11 @@ TEST_F(SettingsTest, RoundTripKeepsEveryField) {
     // The text buffers hold garbage after their terminators; compare fields.
     EXPECT_EQ(std::u16string(in.zOutput.tcaFolder), folder);
     EXPECT_EQ(std::u16string(in.zOutput.tcaListFile), list);
+    EXPECT_EQ(std::u16string(in.zRemote.tcaEndpoint[0]), endpoints[0]);
+    EXPECT_EQ(std::u16string(in.zRemote.tcaEndpoint[1]), u"");
+    EXPECT_EQ(std::u16string(in.zRemote.tcaEndpoint[XH_MAX_BROWSER_ENDPOINTS - 1]), endpoints[1]);
+    std::memset(in.zRemote.tcaEndpoint, 0, sizeof in.zRemote.tcaEndpoint);
+    std::memset(out.zRemote.tcaEndpoint, 0, sizeof out.zRemote.tcaEndpoint);
     std::memset(in.zOutput.tcaFolder, 0, sizeof in.zOutput.tcaFolder);
     std::memset(in.zOutput.tcaListFile, 0, sizeof in.zOutput.tcaListFile);
     std::memset(out.zOutput.tcaFolder, 0, sizeof out.zOutput.tcaFolder);
