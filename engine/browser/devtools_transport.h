@@ -30,6 +30,8 @@ protected:
 
 class CXH_DevToolsTransport {
 public:
+    // Ends the transport and waits for its I/O thread, which tells the sink
+    // (when it was started): the sink must still exist then.
     virtual ~CXH_DevToolsTransport() = default;
 
     // Starts reading; the sink must outlive the transport's I/O thread.
@@ -42,7 +44,7 @@ public:
     // harmless.
     virtual void Break() = 0;
     // Waits until the I/O thread has ended (after Break, or after the peer
-    // went away). Not on the I/O thread.
+    // went away); the sink is not called afterwards. Not on the I/O thread.
     virtual void Join() = 0;
     virtual bool OnIoThread() const = 0;
 };

@@ -17,7 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Collects what a transport reads.
+// Collects what a transport reads. Declared before the transport it listens
+// to: destroying a transport ends it, and its end is told to the sink.
 class Collector : public CXH_DevToolsTransportSink {
 public:
     void OnTransportMessage(std::string_view text) override {
@@ -104,9 +105,9 @@ TEST(WebSocketTransport, ReachesTheBrowserByItsOwnAddressThroughVersionAndThroug
     for (const std::string& url : addresses) {
         SCOPED_TRACE(url);
         XHSTRU_CONNECT_FAILURE failure;
+        Collector sink;
         auto transport = ConnectTo(url, &failure);
         ASSERT_TRUE(transport) << failure.tcpText;
-        Collector sink;
         transport->Start(&sink);
         ASSERT_TRUE(transport->Write(Command(1, "Browser.getVersion")));
         nlohmann::json reply = sink.WaitReply(1);
@@ -153,9 +154,9 @@ TEST(WebSocketTransport, TakesMessagesLargerThanTheLibraryDefault) {
     TestRemoteBrowser browser;
     ASSERT_TRUE(browser.Running());
     XHSTRU_CONNECT_FAILURE failure;
+    Collector sink;
     auto transport = ConnectTo(browser.WsUrl(), &failure);
     ASSERT_TRUE(transport) << failure.tcpText;
-    Collector sink;
     transport->Start(&sink);
     // A session on a page, then a value of 24 MB: more than one frame of the
     // library's default limit (16 MB), as a tall screenshot is.
@@ -196,9 +197,9 @@ TEST(WebSocketTransport, ChecksTheCertificateAgainstTheHostName) {
     ScopedEnv trust("SSL_CERT_FILE", cert);
     for (const std::string& url : {proxy.WsUrl("localhost"), proxy.HttpUrl("localhost")}) {
         SCOPED_TRACE(url);
+        Collector sink;
         auto transport = ConnectTo(url, &failure);
         ASSERT_TRUE(transport) << failure.tcpText;
-        Collector sink;
         transport->Start(&sink);
         transport->Write(Command(1, "Browser.getVersion"));
         EXPECT_TRUE(sink.WaitReply(1).is_object());
@@ -223,14 +224,14 @@ TEST(WebSocketTransport, PingsKeepAQuietConnectionAndAStalledOneEnds) {
     limits.tmIdle = 2s;
 
     XHSTRU_CONNECT_FAILURE failure;
+    Collector quietSink;
     auto quiet = ConnectTo(proxy.WsUrl(), &failure, "", limits);
     ASSERT_TRUE(quiet) << failure.tcpText;
-    Collector quietSink;
     quiet->Start(&quietSink);
 
+    Collector stalledSink;
     auto stalled = ConnectTo(proxy.WsUrl(), &failure, "", limits);
     ASSERT_TRUE(stalled) << failure.tcpText;
-    Collector stalledSink;
     stalled->Start(&stalledSink);
     proxy.StallOn("Browser.getVersion");
     stalled->Write(Command(1, "Browser.getVersion"));
