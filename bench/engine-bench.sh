@@ -1,33 +1,58 @@
 #!/usr/bin/env bash
-# Pages per minute of the conversion engine over the benchmark corpus, with
-# 1, 4 and 8 pages at once, beside the browser's own time for the same loads
-# and screenshots: bench_browser makes the same DevTools calls (page, load,
-# measure, capture, decode) with no engine around them. A second reference
-# adds the engine's one-second pause after each load, so the table tells
-# the fixed pause from the engine's own cost (scheduling, saving the PNG,
-# closing). The medians of the engine's phases follow each row.
+# Pages per minute of the conversion engine with 1, 4 and 8 pages at once,
+# beside the bare browser doing the same work: bench_browser makes the same
+# DevTools calls (page, load, the engine's one-second pause, measure,
+# capture, decode) with no engine around them and saves nothing. Both run
+# under the same monitor, which gives each run's wall time, the CPU seconds
+# of its whole process tree (the browsers included) and the peak of the
+# tree's summed resident memory. Rounds alternate the two; the table shows
+# medians, then the medians of the engine's phases.
+#
+# The default corpus is real documentation: 60 pages of the HTML manuals of
+# Debian's python3-doc and git-doc (bench/corpus/manuals.txt), served as
+# installed from 127.0.0.1; many are long and about a dozen reach the
+# 30000-pixel limit. CORPUS=mixed uses the generated corpus of the peers
+# benchmark instead (articles, fonts, tables, frames, scripts, tall pages).
 #
 #   bash bench/engine-bench.sh                 # the table
 #   SOAK=500 bash bench/engine-bench.sh        # then a soak run of 500 pages
 #
-# Settings (environment): NS ["1 4 8"; empty for none], PAGES [all of the corpus], SOAK [0],
-# SOAK_THREADS [4]. Results stay in bench/results/engine-<time>/.
+# Settings (environment): CORPUS [manuals], NS ["1 4 8"; empty for none],
+# ROUNDS [2], PAGES [all of the corpus], SOAK [0], SOAK_THREADS [4].
+# Results stay in bench/results/engine-<time>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
 PY=/usr/bin/python3
-NS="${NS-1 4 8}"  # NS="" runs the soak alone
+CORPUS="${CORPUS:-manuals}"
+NS="${NS-1 4 8}" # NS="" runs the soak alone
+ROUNDS="${ROUNDS:-2}"
 SOAK="${SOAK:-0}"
 SOAK_THREADS="${SOAK_THREADS:-4}"
 OUT="${OUT:-$ROOT/bench/results/engine-$(date +%Y%m%d-%H%M%S)}"
+MONITOR="$ROOT/bench/peers/treemon.py"
 
 bash scripts/setup.sh
 bash scripts/build.sh default > /dev/null
 BATCH="$ROOT/build/default/cli/pageloom-batch"
 BROWSER_BENCH="$ROOT/build/default/bench/bench_browser"
 
-mkdir -p "$OUT"
-"$PY" "$ROOT/bench/corpus/make_corpus.py" "$OUT/site" > /dev/null
+mkdir -p "$OUT/site"
+case "$CORPUS" in
+manuals)
+    # The manuals are served where Debian installed them; the tree only
+    # links to them.
+    grep -v '^#' "$ROOT/bench/corpus/manuals.txt" | while read -r folder installed page; do
+        [ -e "$OUT/site/$folder" ] || ln -s "$installed" "$OUT/site/$folder"
+        printf '%s\t%s/%s\n' "$page" "$folder" "$page"
+    done > "$OUT/site/pages.txt"
+    ;;
+mixed) "$PY" "$ROOT/bench/corpus/make_corpus.py" "$OUT/site" > /dev/null ;;
+*)
+    echo "CORPUS is manuals or mixed" >&2
+    exit 2
+    ;;
+esac
 "$PY" "$ROOT/bench/peers/serve.py" "$OUT/site" --port-file "$OUT/port" &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
@@ -38,34 +63,69 @@ if [ -n "${PAGES:-}" ]; then
     head -n "$PAGES" "$OUT/urls.txt" > "$OUT/urls.tmp" && mv "$OUT/urls.tmp" "$OUT/urls.txt"
 fi
 pages=$(wc -l < "$OUT/urls.txt")
+limit=$((pages * 60 + 300))
 
-ppm() { awk -v p="$1" -v s="$2" 'BEGIN { printf "%.1f", p * 60 / s }'; }
-browser_ppm() { # the pages/min column of bench_browser's one row
-    "$BROWSER_BENCH" --list "$OUT/urls.txt" --inflight "$1" "${@:2}" | awk 'NR == 3 { print $5 }'
+# measure RUN-DIR COMMAND...: runs the command under the monitor.
+measure() {
+    local dir="$1"
+    shift
+    mkdir -p "$dir"
+    "$PY" "$MONITOR" "$dir/measure.json" "$limit" -- "$@" > "$dir/stdout.txt" 2> "$dir/stderr.txt" || true
 }
 
-echo "$pages pages served from 127.0.0.1; $(nproc) cores; $(/usr/lib/chromium/chromium-headless-shell --version 2>/dev/null)"
-printf '%3s %10s %10s %10s %8s %8s   %s\n' N browser +pause engine ratio ratio2 "engine phases, medians in s"
-for n in $NS; do
-    raw=$(browser_ppm "$n")
-    paused=$(browser_ppm "$n" --settle-ms 1000)
+run_browser() { # N ROUND
+    local dir="$OUT/runs/browser-n$1-r$2"
+    measure "$dir" "$BROWSER_BENCH" --list "$OUT/urls.txt" --inflight "$1" --settle-ms 1000
+    awk 'NR == 3 { print $2 }' "$dir/stdout.txt" > "$dir/done"
+}
+
+run_engine() { # N ROUND
+    local dir="$OUT/runs/engine-n$1-r$2"
     rm -rf "$OUT/out"
-    start=$(date +%s.%N)
-    "$BATCH" --config "$OUT/config.ini" -q -l "$OUT/urls.txt" -j "$n" -o "$OUT/out" --overwrite \
-        -d 0 -t 60 --report "$OUT/report-$n.jsonl" || status=$?
-    if [ "${status:-0}" -gt 1 ]; then
-        echo "pageloom-batch ended with status $status at N = $n" >&2
-    fi
-    status=0
-    seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
-    done_pages=$(grep -c '"status":"completed"' "$OUT/report-$n.jsonl" || true)
-    engine=$(ppm "$done_pages" "$seconds")
-    ratio=$(awk -v e="$engine" -v b="$raw" 'BEGIN { printf "%.2f", e / b }')
-    ratio2=$(awk -v e="$engine" -v b="$paused" 'BEGIN { printf "%.2f", e / b }')
-    printf '%3s %10s %10s %10s %8s %8s   %s\n' "$n" "$raw" "$paused" "$engine" "$ratio" "$ratio2" \
-        "$("$PY" "$ROOT/bench/engine/phases.py" "$OUT/report-$n.jsonl")"
+    measure "$dir" "$BATCH" --config "$OUT/config.ini" -q -l "$OUT/urls.txt" -j "$1" -o "$OUT/out" \
+        --overwrite -f png -b 1024x768 --full-size -d 0 -t 60 --report "$dir/report.jsonl"
+    grep -c '"status":"completed"' "$dir/report.jsonl" > "$dir/done" || true
+}
+
+# row TOOL N: "pages/min CPU-s/page peak-MiB", medians over the rounds.
+row() {
+    "$PY" - "$OUT/runs" "$1" "$2" "$ROUNDS" << 'PYEOF'
+import json, statistics, sys
+runs, tool, n, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+ppm, cpu, peak = [], [], []
+for r in range(1, rounds + 1):
+    d = f"{runs}/{tool}-n{n}-r{r}"
+    m = json.load(open(f"{d}/measure.json"))
+    done = int(open(f"{d}/done").read().strip() or 0)
+    ppm.append(done * 60 / m["seconds"])
+    cpu.append(m["cpu_seconds"] / max(done, 1))
+    peak.append(m["peak_rss_kib"] / 1024)
+print(f"{statistics.median(ppm):.1f} {statistics.median(cpu):.2f} {statistics.median(peak):.0f}")
+PYEOF
+}
+
+echo "$pages pages ($CORPUS) served from 127.0.0.1; $(nproc) cores;" \
+    "$(/usr/lib/chromium/chromium-headless-shell --version 2> /dev/null); $ROUNDS rounds, medians"
+printf '%3s | %9s %9s %8s | %9s %9s %8s | %5s   %s\n' N browser "CPU s/p" "peak MiB" engine "CPU s/p" \
+    "peak MiB" ratio "engine phases, medians in s"
+for n in $NS; do
+    for round in $(seq "$ROUNDS"); do
+        if [ $((round % 2)) = 1 ]; then
+            run_browser "$n" "$round"
+            run_engine "$n" "$round"
+        else
+            run_engine "$n" "$round"
+            run_browser "$n" "$round"
+        fi
+    done
+    read -r b_ppm b_cpu b_peak <<< "$(row browser "$n")"
+    read -r e_ppm e_cpu e_peak <<< "$(row engine "$n")"
+    ratio=$(awk -v e="$e_ppm" -v b="$b_ppm" 'BEGIN { printf "%.2f", (b > 0 ? e / b : 0) }')
+    printf '%3s | %9s %9s %8s | %9s %9s %8s | %5s   %s\n' "$n" "$b_ppm" "$b_cpu" "$b_peak" "$e_ppm" \
+        "$e_cpu" "$e_peak" "$ratio" "$("$PY" "$ROOT/bench/engine/phases.py" "$OUT/runs/engine-n$n-r1/report.jsonl")"
 done
-echo "(pages per minute; ratio = engine / browser, ratio2 = engine / browser with the pause)"
+echo "(pages per minute; browser = bench_browser with the one-second pause; CPU seconds per page and"
+echo " peak resident memory of the whole process tree; ratio = engine / browser)"
 
 if [ "$SOAK" -gt 0 ]; then
     : > "$OUT/soak-urls.txt"
