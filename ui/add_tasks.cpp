@@ -45,6 +45,9 @@ void CPageloomDlg::OnAddURLs() {
         }
     }
     RefreshStatusLine();
+    // The first rows of an empty list make Save List, Select All and Invert
+    // Selection available at once, not only at the next click on a row.
+    UpdateCommandStates();
 }
 
 void CPageloomDlg::OnAddFiles() {
@@ -65,6 +68,7 @@ void CPageloomDlg::OnAddFiles() {
     }
     if (!files.isEmpty()) {
         RefreshStatusLine();
+        UpdateCommandStates();
     }
 }
 
@@ -89,4 +93,5 @@ void CPageloomDlg::dropEvent(QDropEvent* event) {
         }
     }
     RefreshStatusLine();
+    UpdateCommandStates();
 }

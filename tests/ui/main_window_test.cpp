@@ -258,6 +258,13 @@ TEST_F(MainWindow, AddUrlsTakesValidLinesAndWarnsAboutTheRightLine) {
     EXPECT_EQ(window->GetRows()[1]->uiStatus, XHSTATUS_WAITING);
     EXPECT_EQ(List()->topLevelItem(1)->text(1), "Waiting");
     EXPECT_EQ(Status(), "Total: 2  Completed: 0");
+    // The list has rows now: its commands are available without a click.
+    for (int command : {XH_CMD_SAVE_LIST, XH_CMD_SELECT_ALL, XH_CMD_INVERT_SELECTION}) {
+        EXPECT_TRUE(MenuEnabled(command)) << command;
+    }
+    Press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(List()->selectedItems().size(), 2);
+    List()->clearSelection();
 
     // Only empty lines: the dialog closes, adds nothing, keeps the box's state.
     WhenModal<CXH_AddURL>([&](CXH_AddURL* dialog) {
