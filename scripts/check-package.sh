@@ -71,6 +71,10 @@ for f in ./usr/bin/pageloom \
          ./usr/share/pageloom/help/README.md \
          ./usr/share/pageloom/help/user-guide.html \
          ./usr/share/pageloom/help/command-line.html \
+         ./usr/share/pageloom/help/index.html \
+         ./usr/share/pageloom/help/home.html \
+         ./usr/share/pageloom/help/contact.html \
+         ./usr/share/pageloom/help/updates.html \
          ./usr/share/pageloom/help/images/main-window.png \
          ./usr/share/applications/org.pageloom.Pageloom.desktop \
          ./usr/share/metainfo/org.pageloom.Pageloom.metainfo.xml \

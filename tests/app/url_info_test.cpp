@@ -149,9 +149,9 @@ TEST(UrlInfo, ShippedTableHoldsTheListAndItsDocumentsExist) {
         const XHSTRU_URL_ITEM* found = info.GetUrlItem(item.uiLinkID, item.uiLangID);
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(std::u16string(found->tcaURL), std::u16string(item.tcaURL));
-        if (!XH_IsHttpURL(item.tcaURL)) {
-            EXPECT_TRUE(std::filesystem::is_regular_file(folder + XH_U8(item.tcaURL)))
-                << XH_U8(item.tcaURL);
-        }
+        // The program goes online for nothing but the pages it converts.
+        EXPECT_FALSE(XH_IsHttpURL(item.tcaURL)) << XH_U8(item.tcaURL);
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + XH_U8(item.tcaURL)))
+            << XH_U8(item.tcaURL);
     }
 }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
 
@@ -43,35 +46,74 @@ protected:
 
 }  // namespace
 
-TEST_F(HelpAbout, HelpEntriesOpenTheShippedDocumentsAndOnlyThose) {
+TEST_F(HelpAbout, EveryHelpEntryOpensAShippedDocumentAndNoWebAddress) {
     UrlCatcher urls;
     CPageloomDlg window(GetSettings());
-    struct Case {
+    const struct {
         int command;
-        const char* document;  // nullptr: no link, the entry is not shown
+        const char* document;
     } cases[] = {
         {XH_CMD_HELP_DOCUMENT, "help/user-guide.html"},
         {XH_CMD_HELP_PDF, "help/README.md"},
+        {XH_CMD_HELP_ONLINE, "help/index.html"},
         {XH_CMD_HELP_COMMAND_LINE, "help/command-line.html"},
-        {XH_CMD_HELP_ONLINE, nullptr},
-        {XH_CMD_HELP_WEBSITE, nullptr},
-        {XH_CMD_HELP_CONTACT, nullptr},
-        {XH_CMD_HELP_NEW_VERSION, nullptr},
+        {XH_CMD_HELP_WEBSITE, "help/home.html"},
+        {XH_CMD_HELP_CONTACT, "help/contact.html"},
+        {XH_CMD_HELP_NEW_VERSION, "help/updates.html"},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         QAction* action = window.GetMenuAction(c.command);
         ASSERT_NE(action, nullptr);
-        EXPECT_EQ(action->isVisible(), c.document != nullptr) << c.command;
-        if (!c.document) {
-            continue;
-        }
+        EXPECT_TRUE(action->isVisible()) << c.command;
         urls.opened.clear();
         action->trigger();
         ASSERT_EQ(urls.opened.size(), 1) << c.command;
+        ASSERT_TRUE(urls.opened[0].isLocalFile()) << urls.opened[0].toString().toStdString();
         const std::string path = urls.opened[0].toLocalFile().toStdString();
         EXPECT_EQ(path, std::string(PAGELOOM_APP_FOLDER "/") + c.document);
         EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
     }
+    // F1 is the user guide.
+    urls.opened.clear();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(window.GetTaskList(), Qt::Key_F1);
+    ASSERT_EQ(urls.opened.size(), 1);
+    EXPECT_TRUE(urls.opened[0].toLocalFile().endsWith("help/user-guide.html"));
+}
+
+TEST_F(HelpAbout, ShippedPagesLinkOnlyToEachOtherAndTheirPictures) {
+    // The help opens in a browser without a network: every link and picture
+    // of a page must be a file beside it, and the pages made at build time
+    // carry the version and the maintainers' address.
+    const std::filesystem::path help = PAGELOOM_APP_FOLDER "/help";
+    const QRegularExpression reference("(?:href|src)=\"([^\"]*)\"");
+    int pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(help)) {
+        if (entry.path().extension() != ".html") {
+            continue;
+        }
+        ++pages;
+        QFile file(QString::fromStdString(entry.path().string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_FALSE(text.contains(QRegularExpression("@[A-Z]+@")))
+            << entry.path() << ": a placeholder was not filled";
+        for (const QRegularExpressionMatch& m : reference.globalMatch(text)) {
+            const std::string target = m.captured(1).toStdString();
+            EXPECT_EQ(target.find("://"), std::string::npos) << entry.path() << ": " << target;
+            EXPECT_TRUE(std::filesystem::is_regular_file(help / target))
+                << entry.path() << ": " << target;
+        }
+    }
+    EXPECT_GE(pages, 6);
+    QFile updates(PAGELOOM_APP_FOLDER "/help/updates.html");
+    ASSERT_TRUE(updates.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(updates.readAll().contains("version <b>" PAGELOOM_VERSION "</b>"));
+    QFile contact(PAGELOOM_APP_FOLDER "/help/contact.html");
+    ASSERT_TRUE(contact.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(contact.readAll().contains("&lt;maintainers@"));
 }
 
 TEST_F(HelpAbout, AutomaticUpdateCheckKeepsItsMarkAndOpensNothing) {

@@ -2,9 +2,9 @@
 # The desktop program on a real X display (Xvfb), driven by keys as a user
 # drives it: it starts, shows the warning for a wrong address, asks about a
 # duplicate, converts a page added through "Add URL(s)", opens the file
-# dialog and the delete question, and ends through File > Exit. Screenshots
-# of the window and of each dialog go to the build folder; Qt must print
-# nothing on standard error the whole time.
+# dialog, the delete question and the Help menu, and ends through File > Exit.
+# Screenshots of the window and of each dialog go to the build folder; Qt
+# must print nothing on standard error the whole time.
 #
 #   window_under_xvfb.sh PAGELOOM SAMPLES_FOLDER SCREENSHOT_FOLDER
 set -euo pipefail
@@ -135,6 +135,15 @@ xdotool key ctrl+a Delete
 window_named '^Rastermill'
 shot delete-question
 xdotool key alt+n
+sleep 0.5
+
+# Every entry of the Help menu is there and opens a page shipped with the
+# program (the window tests check where each one leads).
+xdotool windowfocus --sync "$main"
+xdotool key alt+h
+sleep 0.5
+shot help-menu
+xdotool key Escape
 sleep 0.5
 
 # File > Exit ends the program, which saves its settings.
