@@ -2,14 +2,21 @@
 # The desktop program as a user starts it (offscreen): the first start of a
 # German desktop chooses and stores the German language and saves the settings
 # before the window shows; a second start hands over to the running window and
-# ends at once.
+# ends at once; two starts at the same moment leave exactly one running.
 #
 #   desktop_start_test.sh PAGELOOM
 set -euo pipefail
 program="$1"
 work="$(mktemp -d)"
 first=""
-trap '[ -n "$first" ] && kill "$first" 2> /dev/null; rm -rf "$work"' EXIT
+pair=()
+cleanup() {
+  for p in $first "${pair[@]}"; do
+    kill "$p" 2> /dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
 export PAGELOOM_TRACE=1
 unset LC_ALL LC_MESSAGES LANGUAGE
@@ -44,4 +51,37 @@ for _ in $(seq 1 50); do
 done
 grep -q "another start asks for the window" "$work/first.log" || fail "the first was not asked"
 kill -0 "$first" || fail "the first start ended"
+kill "$first"
+wait "$first" || true
+first=""
+
+# Two starts at the same moment: one takes the lock and runs, the other hands
+# over to it and ends.
+"$program" 2> "$work/a.log" &
+pair+=($!)
+"$program" 2> "$work/b.log" &
+pair+=($!)
+for _ in $(seq 1 200); do
+  running=0
+  for p in "${pair[@]}"; do
+    kill -0 "$p" 2> /dev/null && running=$((running + 1))
+  done
+  [ "$running" -eq 1 ] && break
+  sleep 0.1
+done
+[ "$running" -eq 1 ] || fail "$running of two simultaneous starts are running"
+for p in "${pair[@]}"; do
+  if kill -0 "$p" 2> /dev/null; then
+    survivor=$p
+  else
+    wait "$p" || fail "the start that handed over ended with $?"
+  fi
+done
+for _ in $(seq 1 50); do
+  cat "$work/a.log" "$work/b.log" | grep -q "another start asks for the window" && break
+  sleep 0.1
+done
+cat "$work/a.log" "$work/b.log" | grep -q "another start asks for the window" ||
+  fail "the running start was not asked for its window"
+kill -0 "$survivor" || fail "the running start ended"
 echo "ok"
