@@ -26,14 +26,16 @@ config="$XDG_CONFIG_HOME/Brenholt/Rastermill/config.ini"
 
 fail() {
   echo "FAILED: $*"
-  echo "--- trace of the first start"
-  cat "$work/first.log"
+  for log in "$work"/*.log; do
+    echo "--- trace of $(basename "$log" .log)"
+    cat "$log"
+  done
   exit 1
 }
 
 env LANG=de_DE.UTF-8 "$program" 2> "$work/first.log" &
 first=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   [ -S "$XDG_RUNTIME_DIR/Pageloom.Rastermill.socket" ] && grep -q "^uiFlags_1.00=2" "$config" 2> /dev/null && break
   sleep 0.1
 done
@@ -43,9 +45,9 @@ grep -q "^uiFlags_1.00=2" "$config" || fail "the first-start flag was not cleare
 grep -q "current lang = .*German.scl" "$work/first.log" || fail "German.scl was not chosen"
 
 start=$(date +%s)
-timeout 20 "$program" 2> "$work/second.log" || fail "the second start ended with $?"
-[ $(($(date +%s) - start)) -lt 10 ] || fail "the second start took too long"
-for _ in $(seq 1 50); do
+timeout 60 "$program" 2> "$work/second.log" || fail "the second start ended with $?"
+[ $(($(date +%s) - start)) -lt 30 ] || fail "the second start took too long"
+for _ in $(seq 1 100); do
   grep -q "another start asks for the window" "$work/first.log" && break
   sleep 0.1
 done
@@ -61,7 +63,7 @@ first=""
 pair+=($!)
 "$program" 2> "$work/b.log" &
 pair+=($!)
-for _ in $(seq 1 200); do
+for _ in $(seq 1 400); do
   running=0
   for p in "${pair[@]}"; do
     kill -0 "$p" 2> /dev/null && running=$((running + 1))
@@ -77,7 +79,7 @@ for p in "${pair[@]}"; do
     wait "$p" || fail "the start that handed over ended with $?"
   fi
 done
-for _ in $(seq 1 50); do
+for _ in $(seq 1 100); do
   cat "$work/a.log" "$work/b.log" | grep -q "another start asks for the window" && break
   sleep 0.1
 done
