@@ -19,9 +19,12 @@ bool HasPageExtension(std::u16string_view path) {
     return false;
 }
 
+// A NUL would end the name early where the system reads it, so a text with
+// one would pass for a different file.
 bool IsFile(const std::u16string& path) {
     struct stat st;
-    return ::stat(XH_NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return path.find(u'\0') == std::u16string::npos &&
+           ::stat(XH_NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // ".htm, .html, .mht, .mhtml or .txt"

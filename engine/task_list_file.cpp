@@ -51,13 +51,14 @@ void XH_ParseTaskList(std::string_view bytes, std::vector<std::u16string>& entri
     }
     while (!bytes.empty()) {
         const size_t nl = bytes.find('\n');
-        std::string_view line = TrimLine(bytes.substr(0, nl));
+        std::string_view line = bytes.substr(0, nl);
         bytes.remove_prefix(nl == std::string_view::npos ? bytes.size() : nl + 1);
         // A UTF-8 file may start with a byte-order mark; it is dropped
-        // wherever it starts a line.
+        // wherever it starts a line, before the blanks after it are trimmed.
         if (line.substr(0, 3) == "\xEF\xBB\xBF") {
             line.remove_prefix(3);
         }
+        line = TrimLine(line);
         if (!line.empty() && line[0] != '#') {
             entries.push_back(XH_Utf8ToUtf16(line));
         }

@@ -79,6 +79,9 @@ TEST(TaskInputs, RejectionsSayWhatAndWhere) {
              "' is neither a web address (http://, https://) nor a .htm, .html, .mht, .mhtml or "
              ".txt file"},
         {u"ftp://example.com/a.html", XH_INPUT_E_NOT_A_PAGE, "'ftp://example.com/a.html' is"},
+        // An existing page with a NUL and another extension after its name.
+        {dir.u16("image.png") + u'\0' + u".html", XH_INPUT_E_NO_FILE,
+         "no such file: '" + dir.file("image.png")},
     };
     for (const Case& c : cases) {
         CXH_TaskInputs inputs(true);

@@ -42,3 +42,21 @@ TEST(TaskListFile, ReaderRules) {
     std::vector<std::u16string> lines;
     EXPECT_EQ(ReadURLListFile(dir.u16("missing"), lines), 0u);
 }
+
+TEST(TaskListFile, PlainListsGiveTrimmedEntriesWithoutCommentsOrMarks) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::u16string> entries;
+    } cases[] = {
+        {"# c\n  http://a/ \t\r\n\n\t#x\nb.html", {u"http://a/", u"b.html"}},
+        // A byte-order mark goes before the blanks are trimmed, so blanks
+        // after it neither make an entry nor hide a comment.
+        {"\xEF\xBB\xBF  \n\xEF\xBB\xBF  # c\n\xEF\xBB\xBF http://a/\n", {u"http://a/"}},
+        {Utf16LeFile(u"  http://a/\r\n"), {u"  http://a/"}},  // a *.urllist keeps its lines
+    };
+    for (const Case& c : cases) {
+        std::vector<std::u16string> entries;
+        XH_ParseTaskList(c.bytes, entries);
+        EXPECT_EQ(entries, c.entries) << c.bytes;
+    }
+}
