@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -33,6 +34,7 @@
 #include "support/url_catcher.h"
 #include "ui/add_url_dialog.h"
 #include "ui/command_ids.h"
+#include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/same_ask_dialog.h"
 #include "ui/ui_test_util.h"
@@ -192,6 +194,72 @@ TEST_F(MainWindow, OpensAtTheMinimumSizeWithColumnsToolbarAndCommandsOfAnEmptyLi
     EXPECT_FALSE(Button("Stop")->isEnabled());
     EXPECT_FALSE(Button("View Image")->isEnabled());
     EXPECT_TRUE(window->GetMenuAction(XH_CMD_AUTO_UPDATE)->isChecked());
+}
+
+namespace {
+
+// A menu as lines: "-" for a separator, else the command, the label and the
+// keys that run it.
+std::vector<std::string> Describe(const QMenu* menu) {
+    std::vector<std::string> lines;
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            lines.push_back("-");
+            continue;
+        }
+        QStringList keys;
+        for (const QKeySequence& key : action->shortcuts()) {
+            keys << key.toString(QKeySequence::PortableText);
+        }
+        lines.push_back(QString("%1 %2 [%3]")
+                            .arg(action->data().toInt())
+                            .arg(action->text(), keys.join(", "))
+                            .toStdString());
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(MainWindow, MenuBarAndContextMenuHoldEveryCommandInItsPlace) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"&File",
+         {"32781 Add &URL(s)...\tCtrl + U [Ctrl+U]",
+          "32776 Add &File(s)...\tCtrl + F [Ctrl+F, Ctrl+H]", "-",
+          "32778 &Load List...\tCtrl + O [Ctrl+O]", "32779 &Save List...\tCtrl + S [Ctrl+S]", "-",
+          "32780 E&xit []"}},
+        {"&Edit",
+         {"32785 &Copy URL\tCtrl + C [Ctrl+C]", "-", "32786 &Select All\tCtrl + A [Ctrl+A]",
+          "32787 &Invert Selection []", "-", "32788 &Delete\tDEL [Del]"}},
+        {"&Convert",
+         {"32782 &Start\tF2 [F2]", "32790 Start &Again\tF3 [F3]", "32784 S&top\tF4 [F4]"}},
+        {"&Tools",
+         {"32795 Open &Folder... []", "32793 View &Image...\tF11 [F11]", "-",
+          "32791 Open URL in Default &Browser...\tF12 [F12]", "-", "32792 &Options... []"}},
+        {"&Help",
+         {"32821 Help Document - &HTML Format [F1]", "32820 Help Document - &Text Format []",
+          "32822 Help Document - &Online []", "-", "32809 Co&mmand-Line Converter... []",
+          "32810 Visit Our &Website... []", "32811 &Contact Us... []", "-",
+          "32812 Check For a &New Version... []", "32813 Automatically Check For &Updates []", "-",
+          "32814 &About []"}},
+    };
+    const QList<QAction*> menus = window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(menus[i]->text().toStdString(), expected[i].first);
+        EXPECT_EQ(Describe(menus[i]->menu()), expected[i].second) << expected[i].first;
+    }
+    EXPECT_TRUE(window->GetMenuAction(XH_CMD_AUTO_UPDATE)->isCheckable());
+
+    // The context menu shows the same keys, which the menu bar handles.
+    std::map<int, QAction*> actions;
+    std::unique_ptr<QMenu> taskMenu(XH_CreateTaskMenu(window.get(), actions));
+    EXPECT_EQ(Describe(taskMenu.get()),
+              (std::vector<std::string>{"32782 &Start\tF2 []", "32790 Start &Again\tF3 []",
+                                        "32784 S&top\tF4 []", "-", "32785 &Copy URL\tCtrl + C []",
+                                        "-", "32788 &Delete\tDEL []", "-", "32795 Open &Folder []",
+                                        "32793 View &Image []", "-",
+                                        "32791 Open URL in Default &Browser []"}));
 }
 
 TEST_F(MainWindow, IconsDrawAtSmallSizesAndAtTwiceForDenseScreens) {
