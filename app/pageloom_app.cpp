@@ -7,6 +7,7 @@
 
 #include "app/instance_lock.h"
 #include "app/lang.h"
+#include "app/quit_signals.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
 #include "ui/string_table.h"
@@ -59,6 +60,12 @@ int CPageloomApp::InitInstance() {
             dialog.show();
             dialog.raise();
             dialog.activateWindow();
+        });
+        // A signal ends the program as closing its windows does, so the
+        // settings are written and the browsers end cleanly.
+        CXH_QuitSignals quit([] {
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
         });
         dialog.show();
         QApplication::exec();

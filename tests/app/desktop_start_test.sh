@@ -2,7 +2,8 @@
 # The desktop program as a user starts it (offscreen): the first start of a
 # German desktop chooses and stores the German language and saves the settings
 # before the window shows; a second start hands over to the running window and
-# ends at once; two starts at the same moment leave exactly one running.
+# ends at once; two starts at the same moment leave exactly one running, which
+# ends cleanly when a signal asks it to.
 #
 #   desktop_start_test.sh PAGELOOM
 set -euo pipefail
@@ -86,4 +87,15 @@ done
 cat "$work/a.log" "$work/b.log" | grep -q "another start asks for the window" ||
   fail "the running start was not asked for its window"
 kill -0 "$survivor" || fail "the running start ended"
+
+# Asked to end by a signal, the program ends as its window's close ends it:
+# status 0, the settings written, the instance lock given back.
+rm "$config"
+kill -TERM "$survivor"
+status=0
+wait "$survivor" || status=$?
+pair=()
+[ "$status" -eq 0 ] || fail "the program ended with status $status after SIGTERM"
+grep -q "^\[zInterface\]" "$config" || fail "the settings were not written after SIGTERM"
+[ ! -e "$XDG_RUNTIME_DIR/Pageloom.Rastermill.socket" ] || fail "the instance socket was left behind"
 echo "ok"
