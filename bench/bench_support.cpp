@@ -116,10 +116,9 @@ void XH_PaintSyntheticPage(CXGL_Bmp& page) {
     }
 }
 
-namespace {
+namespace {}  // namespace
 
-// A PNG capture read into a 32-bit bitmap, straight into its rows.
-bool LoadPng(const char* path, CXGL_DIBSection& page) {
+bool XH_BenchLoadPng(const char* path, CXGL_DIBSection& page) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path)) {
@@ -136,6 +135,8 @@ bool LoadPng(const char* path, CXGL_DIBSection& page) {
     const auto stride = -static_cast<png_int_32>(page.GetBytesPerLine());
     return png_image_finish_read(&image, nullptr, page.GetPixels(), stride, nullptr) != 0;
 }
+
+namespace {
 
 // Bytes the heap holds now: small blocks and the large blocks it maps.
 size_t HeapBytes() {
@@ -169,7 +170,7 @@ CXGL_DIBSection& XH_BenchPage() {
     static CXGL_DIBSection* page = [] {
         auto* bmp = new CXGL_DIBSection;
         if (const char* path = std::getenv("PAGELOOM_BENCH_PAGE"); path && *path) {
-            if (!LoadPng(path, *bmp)) {
+            if (!XH_BenchLoadPng(path, *bmp)) {
                 std::fprintf(stderr, "cannot read %s\n", path);
                 std::exit(1);
             }

@@ -16,6 +16,10 @@ CXGL_DIBSection& XH_BenchPage();
 // "synthetic" or the file's name, for the summary.
 std::string XH_BenchPageName();
 
+// Reads a PNG file into a 32-bit bitmap, straight into its rows; false when
+// it cannot.
+bool XH_BenchLoadPng(const char* path, CXGL_DIBSection& page);
+
 // Paints the synthetic page into a 32-bit bitmap of any size.
 void XH_PaintSyntheticPage(CXGL_Bmp& page);
 

@@ -8,6 +8,7 @@
 
 #include "app/text.h"
 #include "app/trace.h"
+#include "imaging/png_deflate.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ struct XHSTRU_PNG_JOB {
     bool bAlpha;
     uint32_t uiResolutionX;
     uint32_t uiResolutionY;
+    // The image data is written apart from the library, after the chunks
+    // ahead of it.
+    bool bOwnImageData;
     // The library's last error message.
     char tcaMessage[512];
 };
@@ -102,6 +106,9 @@ void XH_PngWriteImage(XHSTRU_PNG_JOB* job) {
         png_set_pHYs(png, info, 0, 0, PNG_RESOLUTION_UNKNOWN);
     }
     png_write_info(png, info);
+    if (job->bOwnImageData) {
+        return;
+    }
 
     if (job->wBPP == 32 && !job->bAlpha) {
         png_set_filler(png, 0, PNG_FILLER_AFTER);
@@ -177,6 +184,7 @@ void CXGL_PngEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
     job.bAlpha = bitmap->HasAlpha() && bpp == 32;
     job.uiResolutionX = bitmap->GetResolutionX();
     job.uiResolutionY = bitmap->GetResolutionY();
+    job.bOwnImageData = XH_PngWorthParallel(job.uiWidth, job.uiHeight, bpp);
 
     CXGL_PngWriteStructs structs(&job);
     if (!structs.png() || !structs.info()) {
@@ -197,5 +205,13 @@ void CXGL_PngEncoder::DoEncode(CXGL_Bmp* bitmap, CXGL_DataSink* sink) {
             std::rethrow_exception(failure);
         }
         ThrowImageError(XH_IMGERR_LIBRARY, XH_Utf8ToUtf16(job.tcaMessage));
+    }
+    if (job.bOwnImageData) {
+        // libpng has written the signature and the chunks ahead of the image
+        // data straight through to the sink; the rest comes from every core.
+        const XHSTRU_PNG_ROWS rows{job.ppLines, job.uiWidth, job.uiHeight, bpp, job.bAlpha};
+        XH_PngWriteImageData(
+            rows, XHSTRU_PNG_DEFLATE_OPTIONS{},
+            [sink](const uint8_t* bytes, size_t count) { sink->Write(count, bytes); });
     }
 }

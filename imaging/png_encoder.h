@@ -4,7 +4,10 @@
 // 24- and 32-bit bitmaps 8-bit RGB (RGBA when the alpha flag is set). Rows
 // go to the library as stored, top row first; libpng itself drops the fourth
 // byte of 32-bit pixels and swaps blue and red. Compression is the library's
-// default.
+// default. A large 24- or 32-bit image has its image data filtered and
+// compressed on every core instead (png_deflate.h), with the same filters
+// at a faster level, into one standard stream: the chunks and the pixels
+// stay the same, the file is a little smaller.
 //
 // Library errors become CXGL_TextException code 6 with the library's
 // message; a write the sink refuses ends the image with the sink's own

@@ -1,0 +1,131 @@
+// Saving a tall page as PNG, before and after the image data was
+// compressed on every core: a 1024 x 30000 capture (the tallest page the
+// engine captures) written to a file
+//  - by libpng alone at its default settings, as the PNG encoder wrote it
+//    before (one core): the reference;
+//  - by the PNG encoder (libpng for the chunks ahead of the image data, the
+//    image data filtered and compressed in blocks on every core);
+//  - by the parallel writer alone at other zlib levels and on one core, the
+//    measurements the default level was chosen by.
+// "bytes" is the file's size, "size_vs_libpng" its ratio to the reference's,
+// "cpu_s" the CPU seconds of all the process's threads per save.
+//
+// The page is the synthetic page painted at 1024 x 30000, or the PNG file
+// named by PAGELOOM_BENCH_TALL_PAGE (a real capture, for example of a long
+// manual page saved by pageloom-batch).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/text.h"
+#include "bench/bench_support.h"
+#include "imaging/png_deflate.h"
+#include "imaging/png_encoder.h"
+
+namespace {
+
+CXGL_DIBSection& TallPage() {
+    static CXGL_DIBSection* page = [] {
+        auto* bmp = new CXGL_DIBSection;
+        const char* path = std::getenv("PAGELOOM_BENCH_TALL_PAGE");
+        if (path && *path) {
+            if (!XH_BenchLoadPng(path, *bmp)) {
+                std::fprintf(stderr, "cannot read %s\n", path);
+                std::exit(1);
+            }
+        } else {
+            bmp->Create(1024, 30000, 32, false, 0);
+            XH_PaintSyntheticPage(*bmp);
+        }
+        return bmp;
+    }();
+    return *page;
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int64_t FileSize(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<int64_t>(size);
+}
+
+int64_t g_libpngBytes = 0;
+
+// Runs save once per iteration and sets the counters from the file it left.
+template <typename Save>
+void Measure(benchmark::State& state, const std::string& path, Save save) {
+    TallPage();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = ProcessCpuSeconds();
+        save();
+        cpu += ProcessCpuSeconds() - before;
+    }
+    const int64_t bytes = FileSize(path);
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    if (g_libpngBytes > 0) {
+        state.counters["size_vs_libpng"] = static_cast<double>(bytes) / g_libpngBytes;
+    }
+    state.SetLabel(std::to_string(TallPage().GetWidth()) + " x " +
+                   std::to_string(TallPage().GetHeight()));
+}
+
+void BM_TallPngBefore_LibpngOneCore(benchmark::State& state) {
+    const std::string path = XH_BenchOutputPath("png");
+    Measure(state, path, [&] { XH_WritePngWithLibpng(path, TallPage()); });
+    g_libpngBytes = FileSize(path);
+    state.counters["size_vs_libpng"] = 1.0;
+}
+BENCHMARK(BM_TallPngBefore_LibpngOneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TallPngAfter_Encoder(benchmark::State& state) {
+    const std::string path = XH_BenchOutputPath("png");
+    const std::u16string name = XH_Utf8ToUtf16(path);
+    Measure(state, path, [&] {
+        CXGL_PngEncoder encoder;
+        encoder.EncodeToFile(name, &TallPage());
+    });
+}
+BENCHMARK(BM_TallPngAfter_Encoder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The image data alone (no chunks ahead of it) at a level and a number of
+// threads.
+void BM_TallPngImageData(benchmark::State& state) {
+    const std::string path = XH_BenchOutputPath("idat");
+    const XHSTRU_PNG_ROWS rows{TallPage().GetLineArray(),
+                               static_cast<uint32_t>(TallPage().GetWidth()),
+                               static_cast<uint32_t>(TallPage().GetHeight()), 32, false};
+    XHSTRU_PNG_DEFLATE_OPTIONS options;
+    options.iLevel = static_cast<int>(state.range(0));
+    options.uiThreads = static_cast<unsigned>(state.range(1));
+    Measure(state, path, [&] {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        XH_PngWriteImageData(rows, options, [&](const uint8_t* bytes, size_t count) {
+            out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+        });
+    });
+}
+BENCHMARK(BM_TallPngImageData)
+    ->ArgNames({"level", "threads"})
+    ->Args({6, 1})
+    ->Args({1, 0})
+    ->Args({3, 0})
+    ->Args({4, 0})
+    ->Args({5, 0})
+    ->Args({6, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

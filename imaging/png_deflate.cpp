@@ -1,0 +1,440 @@
+#include "imaging/png_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "imaging/image_error.h"
+
+namespace {
+
+constexpr size_t kWindow = 32768;             // deflate's window: the dictionary of a block
+constexpr size_t kBlockBytes = 512 * 1024;    // filtered bytes per block, by default
+constexpr size_t kChunkBytes = 256 * 1024;    // the largest IDAT chunk written
+constexpr uint64_t kParallelBytes = 4 << 20;  // smaller images keep the single-threaded writer
+
+// One PNG row: a filter byte, then the pixels as RGB or RGBA.
+class CXGL_RowFilter {
+public:
+    explicit CXGL_RowFilter(const XHSTRU_PNG_ROWS& rows)
+        : m_rRows(rows),
+          m_uiPixelBytes(rows.bAlpha ? 4 : 3),
+          m_uiRowBytes(size_t{rows.uiWidth} * m_uiPixelBytes),
+          m_zPrev(m_uiRowBytes),
+          m_zCur(m_uiRowBytes) {
+        for (auto& candidate : m_zCandidates) {
+            candidate.resize(m_uiRowBytes);
+        }
+    }
+
+    size_t FilteredBytes() const { return m_uiRowBytes + 1; }
+
+    // Appends the filtered row `y` to `out`. Rows must come in order from
+    // the first row asked for; the row above the first one is converted
+    // here, without being written.
+    void Append(uint32_t y, std::vector<uint8_t>* out) {
+        if (!m_bStarted) {
+            m_bStarted = true;
+            if (y > 0) {
+                Convert(y - 1, m_zPrev.data());
+            } else {
+                std::fill(m_zPrev.begin(), m_zPrev.end(), 0);
+            }
+        }
+        Convert(y, m_zCur.data());
+        const int type = Choose();
+        out->push_back(static_cast<uint8_t>(type));
+        const std::vector<uint8_t>& row = type == 0 ? m_zCur : m_zCandidates[type - 1];
+        out->insert(out->end(), row.begin(), row.end());
+        m_zPrev.swap(m_zCur);
+    }
+
+private:
+    void Convert(uint32_t y, uint8_t* to) const {
+        const uint8_t* from = m_rRows.ppLines[y];
+        const uint32_t width = m_rRows.uiWidth;
+        if (m_rRows.wBPP == 24) {
+            for (uint32_t x = 0; x < width; ++x, from += 3, to += 3) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+            }
+        } else if (m_rRows.bAlpha) {
+            for (uint32_t x = 0; x < width; ++x, from += 4, to += 4) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+                to[3] = from[3];
+            }
+        } else {
+            for (uint32_t x = 0; x < width; ++x, from += 4, to += 3) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+            }
+        }
+    }
+
+    // A filtered byte's distance from zero, taken as a signed value.
+    static uint32_t Cost(uint8_t v) {
+        const auto value = static_cast<int8_t>(v);
+        return static_cast<uint32_t>(value < 0 ? -value : value);
+    }
+
+    // The filter with the smallest sum of the filtered bytes taken as signed
+    // values; on a tie the earlier of None, Sub, Up, Average, Paeth. The
+    // four filtered forms stay in m_zCandidates. A row equal to the one above
+    // (most rows of a page's margins and blank space) takes Up at once: all
+    // its bytes become zero, which no filter beats.
+    int Choose() {
+        const uint8_t* cur = m_zCur.data();
+        const uint8_t* up = m_zPrev.data();
+        uint8_t* sub = m_zCandidates[0].data();
+        uint8_t* upf = m_zCandidates[1].data();
+        uint8_t* avg = m_zCandidates[2].data();
+        uint8_t* paeth = m_zCandidates[3].data();
+        if (std::memcmp(cur, up, m_uiRowBytes) == 0) {
+            std::memset(upf, 0, m_uiRowBytes);
+            return 2;
+        }
+        uint32_t sums[5] = {0, 0, 0, 0, 0};
+        const size_t bpp = m_uiPixelBytes;
+        // The first pixel has nothing to its left: Sub is None, Paeth is Up.
+        for (size_t i = 0; i < bpp; ++i) {
+            sub[i] = cur[i];
+            upf[i] = static_cast<uint8_t>(cur[i] - up[i]);
+            avg[i] = static_cast<uint8_t>(cur[i] - (up[i] >> 1));
+            paeth[i] = upf[i];
+        }
+        for (size_t i = bpp; i < m_uiRowBytes; ++i) {
+            const int a = cur[i - bpp];
+            const int b = up[i];
+            const int c = up[i - bpp];
+            const int pa = std::abs(b - c);
+            const int pb = std::abs(a - c);
+            const int pc = std::abs(a + b - 2 * c);
+            const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            sub[i] = static_cast<uint8_t>(cur[i] - a);
+            upf[i] = static_cast<uint8_t>(cur[i] - b);
+            avg[i] = static_cast<uint8_t>(cur[i] - ((a + b) >> 1));
+            paeth[i] = static_cast<uint8_t>(cur[i] - predictor);
+        }
+        for (size_t i = 0; i < m_uiRowBytes; ++i) {
+            sums[0] += Cost(cur[i]);
+            sums[1] += Cost(sub[i]);
+            sums[2] += Cost(upf[i]);
+            sums[3] += Cost(avg[i]);
+            sums[4] += Cost(paeth[i]);
+        }
+        int best = 0;
+        for (int type = 1; type < 5; ++type) {
+            if (sums[type] < sums[best]) {
+                best = type;
+            }
+        }
+        return best;
+    }
+
+    const XHSTRU_PNG_ROWS& m_rRows;
+    const size_t m_uiPixelBytes;
+    const size_t m_uiRowBytes;
+    std::vector<uint8_t> m_zPrev;
+    std::vector<uint8_t> m_zCur;
+    std::array<std::vector<uint8_t>, 4> m_zCandidates;
+    bool m_bStarted = false;
+};
+
+// One block's result: its raw deflate bytes and the Adler-32 of its
+// filtered bytes.
+struct XHSTRU_PNG_BLOCK {
+    std::vector<uint8_t> zDeflated;
+    uLong uiAdler = 0;
+    size_t uiFiltered = 0;
+    bool bDone = false;
+    bool bFailed = false;
+};
+
+// The raw deflate stream of a worker, reset for each of its blocks and
+// ended on every path.
+class CXGL_Deflater {
+public:
+    explicit CXGL_Deflater(int level) : m_zScratch(kScratchBytes) {
+        m_bReady = deflateInit2(&m_zStream, level, Z_DEFLATED, -15, 8, Z_FILTERED) == Z_OK;
+    }
+    ~CXGL_Deflater() {
+        if (m_bReady) {
+            deflateEnd(&m_zStream);
+        }
+    }
+    CXGL_Deflater(const CXGL_Deflater&) = delete;
+    CXGL_Deflater& operator=(const CXGL_Deflater&) = delete;
+
+    // Compresses `data` after `dictionary` into `out`: a full flush at the
+    // end, or the final block when `last`.
+    bool Run(const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* data, size_t bytes,
+             bool last, std::vector<uint8_t>* out) {
+        if (!m_bReady || deflateReset(&m_zStream) != Z_OK) {
+            return false;
+        }
+        if (dictionaryBytes > 0 &&
+            deflateSetDictionary(&m_zStream, dictionary, static_cast<uInt>(dictionaryBytes)) !=
+                Z_OK) {
+            return false;
+        }
+        m_zStream.next_in = const_cast<Bytef*>(data);
+        m_zStream.avail_in = static_cast<uInt>(bytes);
+        const int flush = last ? Z_FINISH : Z_FULL_FLUSH;
+        for (;;) {
+            m_zStream.next_out = m_zScratch.data();
+            m_zStream.avail_out = static_cast<uInt>(m_zScratch.size());
+            const int status = deflate(&m_zStream, flush);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                return false;
+            }
+            out->insert(out->end(), m_zScratch.data(),
+                        m_zScratch.data() + (m_zScratch.size() - m_zStream.avail_out));
+            // The flush is done when the output had room to spare (zlib's
+            // rule), the stream when it says it has ended.
+            if (last ? status == Z_STREAM_END : m_zStream.avail_out != 0) {
+                return m_zStream.avail_in == 0;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kScratchBytes = 64 * 1024;
+    z_stream m_zStream{};
+    bool m_bReady = false;
+    std::vector<uint8_t> m_zScratch;
+};
+
+// Collects the zlib stream into IDAT chunks.
+class CXGL_ChunkWriter {
+public:
+    explicit CXGL_ChunkWriter(const std::function<void(const uint8_t*, size_t)>& write)
+        : m_rWrite(write) {
+        m_zData.reserve(kChunkBytes);
+    }
+
+    void Add(const uint8_t* bytes, size_t count) {
+        while (count > 0) {
+            const size_t take = std::min(count, kChunkBytes - m_zData.size());
+            m_zData.insert(m_zData.end(), bytes, bytes + take);
+            bytes += take;
+            count -= take;
+            if (m_zData.size() == kChunkBytes) {
+                Flush();
+            }
+        }
+    }
+
+    void Flush() {
+        if (!m_zData.empty()) {
+            Chunk("IDAT", m_zData.data(), m_zData.size());
+            m_zData.clear();
+        }
+    }
+
+    void Chunk(const char* type, const uint8_t* data, size_t count) {
+        uint8_t head[8];
+        Put32(head, static_cast<uint32_t>(count));
+        std::memcpy(head + 4, type, 4);
+        uLong crc = crc32(0, head + 4, 4);
+        if (count > 0) {
+            // Not with a null pointer: zlib would answer with its initial value.
+            crc = crc32_z(crc, data, count);
+        }
+        uint8_t tail[4];
+        Put32(tail, static_cast<uint32_t>(crc));
+        m_rWrite(head, sizeof head);
+        if (count > 0) {
+            m_rWrite(data, count);
+        }
+        m_rWrite(tail, sizeof tail);
+    }
+
+    static void Put32(uint8_t* to, uint32_t value) {
+        to[0] = static_cast<uint8_t>(value >> 24);
+        to[1] = static_cast<uint8_t>(value >> 16);
+        to[2] = static_cast<uint8_t>(value >> 8);
+        to[3] = static_cast<uint8_t>(value);
+    }
+
+private:
+    const std::function<void(const uint8_t*, size_t)>& m_rWrite;
+    std::vector<uint8_t> m_zData;
+};
+
+// The blocks of one image and the threads that make them. The destructor
+// stops the threads and joins them, also when the writer gave up.
+class CXGL_BlockPool {
+public:
+    CXGL_BlockPool(const XHSTRU_PNG_ROWS& rows, int level, uint32_t blockRows, unsigned threads)
+        : m_rRows(rows),
+          m_iLevel(level),
+          m_uiBlockRows(blockRows),
+          m_zBlocks((rows.uiHeight + blockRows - 1) / blockRows) {
+        threads =
+            std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(m_zBlocks.size())));
+        for (unsigned i = 0; i < threads; ++i) {
+            try {
+                m_zThreads.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                // Fewer threads do the same work; with none the image fails.
+                if (m_zThreads.empty()) {
+                    throw;
+                }
+                break;
+            }
+        }
+    }
+    ~CXGL_BlockPool() {
+        m_bStop = true;
+        for (std::thread& thread : m_zThreads) {
+            thread.join();
+        }
+    }
+    CXGL_BlockPool(const CXGL_BlockPool&) = delete;
+    CXGL_BlockPool& operator=(const CXGL_BlockPool&) = delete;
+
+    size_t Count() const { return m_zBlocks.size(); }
+
+    // Waits for block `index`; its bytes, or nullptr when it failed.
+    XHSTRU_PNG_BLOCK* Wait(size_t index) {
+        std::unique_lock<std::mutex> lock(m_zMutex);
+        m_zDone.wait(lock, [&] { return m_zBlocks[index].bDone; });
+        return m_zBlocks[index].bFailed ? nullptr : &m_zBlocks[index];
+    }
+
+    // Frees a block once written, so the finished part of the stream is not
+    // held.
+    void Release(size_t index) { std::vector<uint8_t>().swap(m_zBlocks[index].zDeflated); }
+
+private:
+    void Work() {
+        // What a worker reuses from block to block, so that no block pays
+        // for fresh memory.
+        std::unique_ptr<CXGL_Deflater> deflater;
+        std::vector<uint8_t> filtered;
+        try {
+            deflater = std::make_unique<CXGL_Deflater>(m_iLevel);
+        } catch (const std::bad_alloc&) {
+            // Each of its blocks fails below.
+        }
+        for (size_t index = m_uiNext++; index < m_zBlocks.size() && !m_bStop; index = m_uiNext++) {
+            XHSTRU_PNG_BLOCK result;
+            try {
+                result.bFailed = !deflater || !Make(index, *deflater, filtered, &result);
+            } catch (const std::bad_alloc&) {
+                result.bFailed = true;
+            }
+            std::lock_guard<std::mutex> lock(m_zMutex);
+            result.bDone = true;
+            m_zBlocks[index] = std::move(result);
+            m_zDone.notify_all();
+        }
+    }
+
+    bool Make(size_t index, CXGL_Deflater& deflater, std::vector<uint8_t>& filtered,
+              XHSTRU_PNG_BLOCK* block) {
+        const uint32_t first = static_cast<uint32_t>(index * m_uiBlockRows);
+        const uint32_t end = std::min(m_rRows.uiHeight, first + m_uiBlockRows);
+        CXGL_RowFilter filter(m_rRows);
+        // The rows just before the block are filtered again here, as the
+        // block before filtered them, to give the dictionary.
+        const uint32_t dictionaryRows =
+            first == 0 ? 0
+                       : std::min<uint32_t>(
+                             first, static_cast<uint32_t>((kWindow + filter.FilteredBytes() - 1) /
+                                                          filter.FilteredBytes()));
+        filtered.clear();
+        filtered.reserve((dictionaryRows + end - first) * filter.FilteredBytes());
+        for (uint32_t y = first - dictionaryRows; y < end; ++y) {
+            filter.Append(y, &filtered);
+        }
+        const size_t dictionaryBytes = std::min(kWindow, dictionaryRows * filter.FilteredBytes());
+        const size_t skip = dictionaryRows * filter.FilteredBytes();
+        const uint8_t* data = filtered.data() + skip;
+        const size_t bytes = filtered.size() - skip;
+        block->uiAdler = adler32_z(adler32(0, nullptr, 0), data, bytes);
+        block->uiFiltered = bytes;
+        return deflater.Run(data - dictionaryBytes, dictionaryBytes, data, bytes,
+                            index + 1 == m_zBlocks.size(), &block->zDeflated);
+    }
+
+    const XHSTRU_PNG_ROWS& m_rRows;
+    const int m_iLevel;
+    const uint32_t m_uiBlockRows;
+    std::vector<XHSTRU_PNG_BLOCK> m_zBlocks;
+    std::mutex m_zMutex;
+    std::condition_variable m_zDone;
+    std::atomic<size_t> m_uiNext{0};
+    std::atomic<bool> m_bStop{false};
+    std::vector<std::thread> m_zThreads;
+};
+
+unsigned Cores() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+bool XH_PngWorthParallel(uint32_t width, uint32_t height, uint16_t bpp) {
+    return (bpp == 24 || bpp == 32) && uint64_t{width} * height * 3 >= kParallelBytes &&
+           Cores() > 1;
+}
+
+void XH_PngWriteImageData(const XHSTRU_PNG_ROWS& rows, const XHSTRU_PNG_DEFLATE_OPTIONS& options,
+                          const std::function<void(const uint8_t*, size_t)>& write) {
+    const int level = std::clamp(options.iLevel, 1, 9);
+    const size_t rowBytes = size_t{rows.uiWidth} * (rows.bAlpha ? 4 : 3) + 1;
+    uint32_t blockRows = options.uiBlockRows;
+    if (blockRows == 0) {
+        blockRows = static_cast<uint32_t>(std::max<size_t>(1, kBlockBytes / rowBytes));
+    }
+    CXGL_ChunkWriter chunks(write);
+
+    // The zlib header: deflate with a 32 KiB window, the level's class, and
+    // the check bits that make the two bytes a multiple of 31.
+    const uint8_t cmf = 0x78;
+    const uint8_t levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    uint8_t flg = static_cast<uint8_t>(levelClass << 6);
+    flg = static_cast<uint8_t>(flg + 31 - (cmf * 256 + flg) % 31);
+    const uint8_t header[2] = {cmf, flg};
+    chunks.Add(header, sizeof header);
+
+    uLong adler = adler32(0, nullptr, 0);
+    if (rows.uiHeight > 0 && rows.uiWidth > 0) {
+        CXGL_BlockPool pool(rows, level, blockRows,
+                            options.uiThreads == 0 ? Cores() : options.uiThreads);
+        for (size_t index = 0; index < pool.Count(); ++index) {
+            XHSTRU_PNG_BLOCK* block = pool.Wait(index);
+            if (!block) {
+                ThrowImageError(XH_IMGERR_LIBRARY, u"The image data could not be compressed.");
+            }
+            chunks.Add(block->zDeflated.data(), block->zDeflated.size());
+            adler = adler32_combine(adler, block->uiAdler, static_cast<z_off_t>(block->uiFiltered));
+            pool.Release(index);
+        }
+    } else {
+        // No rows: the stream still needs its one final (empty) block.
+        const uint8_t empty[2] = {0x03, 0x00};
+        chunks.Add(empty, sizeof empty);
+    }
+    uint8_t check[4];
+    CXGL_ChunkWriter::Put32(check, static_cast<uint32_t>(adler));
+    chunks.Add(check, sizeof check);
+    chunks.Flush();
+    chunks.Chunk("IEND", nullptr, 0);
+}

@@ -1,0 +1,203 @@
+#include "imaging/png_deflate.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codec_check.h"
+#include "imaging/png_encoder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+void Put32(std::string* out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out->push_back(static_cast<char>(value >> shift));
+    }
+}
+
+uint32_t Get32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    }
+    return value;
+}
+
+// A whole PNG file around the image data the parallel writer makes: the
+// signature and an IHDR chunk written here, then its IDAT and IEND chunks.
+std::string PngFile(const XHSTRU_PNG_ROWS& rows, const XHSTRU_PNG_DEFLATE_OPTIONS& options) {
+    std::string file("\x89PNG\r\n\x1a\n", 8);
+    std::string ihdr = "IHDR";
+    Put32(&ihdr, rows.uiWidth);
+    Put32(&ihdr, rows.uiHeight);
+    ihdr += std::string{8, static_cast<char>(rows.bAlpha ? 6 : 2), 0, 0, 0};
+    Put32(&file, 13);
+    file += ihdr;
+    Put32(&file, static_cast<uint32_t>(
+                     crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), ihdr.size())));
+    XH_PngWriteImageData(rows, options, [&](const uint8_t* bytes, size_t count) {
+        file.append(reinterpret_cast<const char*>(bytes), count);
+    });
+    return file;
+}
+
+// RGBA pixels of a PNG held in memory, read by libpng's reader (which checks
+// every chunk's CRC and the stream's Adler-32); empty when it refuses them.
+std::vector<uint8_t> DecodeRgba(const std::string& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+        return {};
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return pixels;
+}
+
+// The RGBA pixels a bitmap should read back as.
+std::vector<uint8_t> WantRgba(const CXGL_Bmp& bmp, bool alpha) {
+    std::vector<uint8_t> want;
+    for (int32_t y = 0; y < bmp.GetHeight(); ++y) {
+        for (int32_t x = 0; x < bmp.GetWidth(); ++x) {
+            const uint32_t c = PixelColor(bmp, x, y);
+            want.insert(want.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                     static_cast<uint8_t>(c),
+                                     alpha ? bmp.GetLineArray()[y][4 * x + 3] : uint8_t{255}});
+        }
+    }
+    return want;
+}
+
+// A page-like picture: flat panels, text-like strokes, a gradient, a band of
+// noise and a distinct colour in each corner, with some alpha.
+void PaintPage(CXGL_Bmp& bmp) {
+    const int32_t w = bmp.GetWidth();
+    const int32_t h = bmp.GetHeight();
+    uint32_t noise = 7;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            uint32_t c = 0xF4F4F0;
+            if (y % 23 < 9 && x % 11 < 7 && (x / 37 + y / 23) % 5 != 0) {
+                c = 0x202830;
+            } else if (y > h / 2 && y < h / 2 + 40) {
+                noise = noise * 1664525u + 1013904223u;
+                c = noise >> 8;
+            } else if (x > w * 3 / 4) {
+                c = static_cast<uint32_t>((x * 255 / w) << 16 | (y * 255 / h) << 8 | 0x40);
+            }
+            if (x < 3 && y < 3)
+                c = 0xFF0000;
+            if (x >= w - 3 && y < 3)
+                c = 0x00FF00;
+            if (x < 3 && y >= h - 3)
+                c = 0x0000FF;
+            if (x >= w - 3 && y >= h - 3)
+                c = 0xFFFF00;
+            const uint32_t alpha = static_cast<uint32_t>((x + 3 * y) & 0xFF);
+            PutPixel(bmp, x, y, bmp.GetBitsPerPixel() == 32 ? (alpha << 24 | c) : c);
+        }
+    }
+}
+
+}  // namespace
+
+// Every depth and every cut into blocks gives one stream that libpng reads
+// back pixel for pixel: blocks of one row, blocks that do not divide the
+// height, one block, more threads than blocks.
+TEST(PngDeflate, AnyCutIntoBlocksReadsBackExactly) {
+    struct Case {
+        uint16_t bpp;
+        bool alpha;
+        uint32_t blockRows;
+        unsigned threads;
+    };
+    const Case cases[] = {
+        {32, false, 1, 3}, {32, true, 7, 4},     {24, false, 5, 2},
+        {32, false, 0, 0}, {24, false, 1000, 8}, {32, true, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bpp) + (c.alpha ? " bits with alpha" : " bits") +
+                     ", block rows " + std::to_string(c.blockRows) + ", threads " +
+                     std::to_string(c.threads));
+        CXGL_AnyBmp bmp;
+        bmp.Create(61, 37, c.bpp, c.alpha, 0);
+        PaintPage(bmp);
+        const XHSTRU_PNG_ROWS rows{bmp.GetLineArray(), 61, 37, c.bpp, c.alpha};
+        const std::string file = PngFile(rows, {6, c.threads, c.blockRows});
+        EXPECT_EQ(DecodeRgba(file), WantRgba(bmp, c.alpha));
+        EXPECT_EQ(file.substr(file.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+    }
+}
+
+// A failing write stops the image with the writer's exception, with every
+// thread joined (the sanitizer build finds one left behind).
+TEST(PngDeflate, FailingWriteEndsTheImage) {
+    CXGL_AnyBmp bmp;
+    bmp.Create(300, 400, 32, false, 0);
+    PaintNoise(bmp);
+    const XHSTRU_PNG_ROWS rows{bmp.GetLineArray(), 300, 400, 32, false};
+    size_t written = 0;
+    EXPECT_THROW(XH_PngWriteImageData(rows, {6, 4, 3},
+                                      [&](const uint8_t*, size_t count) {
+                                          written += count;
+                                          if (written > 20000) {
+                                              throw std::runtime_error("disk full");
+                                          }
+                                      }),
+                 std::runtime_error);
+}
+
+// Through the encoder, a page large enough for the parallel writer keeps the
+// chunks of the single-threaded one and reads back exactly; at libpng's own
+// level the blocks cost no more than 2 % of size against libpng's one
+// stream (the dictionary carried across each cut is what keeps it so).
+TEST(PngDeflate, LargePageThroughTheEncoder) {
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
+        CXGL_DIBSection bmp;
+        bmp.Create(997, 1501, 32, alpha, 0);
+        PaintPage(bmp);
+        ASSERT_TRUE(XH_PngWorthParallel(997, 1501, 32));
+        TempDir dir;
+        CXGL_PngEncoder encoder;
+        encoder.EncodeToFile(dir.u16("page.png"), &bmp);
+        const std::string file = dir.read("page.png");
+
+        std::string types;
+        for (size_t at = 8; at + 12 <= file.size(); at += 12 + Get32(file, at)) {
+            const std::string type = file.substr(at + 4, 4);
+            if (types.size() < 4 || types.substr(types.size() - 4) != type) {
+                types += type;
+            }
+        }
+        EXPECT_EQ(types, "IHDRsBITpHYsIDATIEND");
+        const std::vector<uint8_t> want = WantRgba(bmp, alpha);
+        EXPECT_EQ(DecodeRgba(file), want);
+
+        // libpng's own writer on the same pixels, at its default settings.
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = 997;
+        image.height = 1501;
+        image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+        std::vector<uint8_t> pixels;
+        for (size_t i = 0; i < want.size(); i += 4) {
+            pixels.insert(pixels.end(), want.begin() + i, want.begin() + i + (alpha ? 4 : 3));
+        }
+        png_alloc_size_t size = 0;
+        ASSERT_TRUE(png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, nullptr));
+        const XHSTRU_PNG_ROWS rows{bmp.GetLineArray(), 997, 1501, 32, alpha};
+        const std::string sameLevel = PngFile(rows, {6, 0, 0});
+        EXPECT_EQ(DecodeRgba(sameLevel), want);
+        EXPECT_LT(static_cast<double>(sameLevel.size()), size * 1.02) << "libpng: " << size;
+    }
+}
