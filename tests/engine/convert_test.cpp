@@ -42,9 +42,12 @@ protected:
         m_pool = std::make_unique<CXH_BrowserPool>();
         m_runner = std::make_unique<CXH_ConvertRunner>(m_pool.get());
     }
+    // The browsers end first, as in the programs, so a run that a failed
+    // check left without a time-out or stop still ends instead of holding
+    // the test open.
     ~ConvertTest() override {
-        m_runner->Shutdown();
         m_pool->Shutdown();
+        m_runner->Shutdown();
     }
 
     // A task with the run fields of the settings; its capture stays in the
@@ -319,17 +322,30 @@ TEST_F(ConvertTest, KilledBrowserFailsTheRunAndTheNextRunWorks) {
 // its moment and a stop at once, whatever the browser is doing; the browser
 // itself still answers and stays in service.
 TEST_F(ConvertTest, HungPageEndsAtItsTimeOutOrAtAStop) {
+    // The page's script spins for ever soon after it loads. Each run gets the
+    // browser to itself: a renderer that spins may hold a second page of the
+    // same site too, and the test is about ending runs, not about sharing.
     m_server.Handle("/busy.html", TestHttpServer::Html(
                                       Page("<p>busy</p><script>addEventListener('load',function(){"
                                            "setTimeout(function(){for(;;){}},300)})</script>")));
+    m_server.Handle("/ok.html", TestHttpServer::Html(Page("ok")));
+    // The browser is started first, so the time-out below is spent on the
+    // page and not on a slow start of the browser on a busy machine.
+    ASSERT_EQ(Run(m_server.Url("/ok.html"))->uiStatus, XHSTATUS_COMPLETED);
+    const std::vector<pid_t> browsers = m_pool->GetBrowserPids();
     m_settings.zBrowser.uiTimeout = 3;
     Task timed = MakeTask(m_server.Url("/busy.html?timed"));
     const Clock::time_point started = Clock::now();
     Start(timed.get());
+    Wait(timed.get());
+    EXPECT_EQ(timed->uiStatus, XHSTATUS_TIMEOUT);
+    EXPECT_EQ(m_server.Hits("/busy.html"), 1) << "the page loaded before it hung";
+    // More than three whole seconds, then about one to end the run.
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 3 + 1 + 3.0);
+
     m_settings.zBrowser.uiTimeout = 0;
     Task stopped = MakeTask(m_server.Url("/busy.html?stopped"));
     Start(stopped.get());
-
     // Loaded, paused and measuring by then.
     ASSERT_TRUE(
         Eventually([&] { return m_server.Hits("/busy.html") == 2; }, std::chrono::seconds(20)));
@@ -341,13 +357,6 @@ TEST_F(ConvertTest, HungPageEndsAtItsTimeOutOrAtAStop) {
     EXPECT_LT(Wait(stopped.get()), 3.0);
     EXPECT_EQ(stopped->uiStatus, XHSTATUS_READY);
 
-    Wait(timed.get());
-    EXPECT_EQ(timed->uiStatus, XHSTATUS_TIMEOUT);
-    // More than three whole seconds, then about one to end the run.
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 3 + 1 + 3.0);
-
-    std::vector<pid_t> browsers = m_pool->GetBrowserPids();
-    m_server.Handle("/ok.html", TestHttpServer::Html(Page("ok")));
     Task next = Run(m_server.Url("/ok.html"));
     EXPECT_EQ(next->uiStatus, XHSTATUS_COMPLETED);
     EXPECT_EQ(m_pool->GetBrowserPids(), browsers) << "the browser answered and went on";
