@@ -75,6 +75,8 @@ for f in ./usr/bin/pageloom \
          ./usr/share/pageloom/help/home.html \
          ./usr/share/pageloom/help/contact.html \
          ./usr/share/pageloom/help/updates.html \
+         ./usr/share/pageloom/help/de/user-guide.html \
+         ./usr/share/pageloom/help/fr/user-guide.html \
          ./usr/share/pageloom/help/images/main-window.png \
          ./usr/share/applications/org.pageloom.Pageloom.desktop \
          ./usr/share/metainfo/org.pageloom.Pageloom.metainfo.xml \

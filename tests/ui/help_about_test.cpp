@@ -83,14 +83,37 @@ TEST_F(HelpAbout, EveryHelpEntryOpensAShippedDocumentAndNoWebAddress) {
     EXPECT_TRUE(urls.opened[0].toLocalFile().endsWith("help/user-guide.html"));
 }
 
+TEST_F(HelpAbout, GermanAndFrenchOpenTheirOwnPagesAndEnglishWhereThereIsNone) {
+    UrlCatcher urls;
+    const struct {
+        const char16_t* language;
+        int command;
+        const char* document;
+    } cases[] = {
+        {u"Deutsch", XH_CMD_HELP_DOCUMENT, "help/de/user-guide.html"},
+        {u"Deutsch", XH_CMD_HELP_NEW_VERSION, "help/de/updates.html"},
+        {u"Deutsch", XH_CMD_HELP_PDF, "help/README.md"},
+        {u"Fran\u00e7ais", XH_CMD_HELP_CONTACT, "help/fr/contact.html"},
+        {u"Fran\u00e7ais", XH_CMD_HELP_COMMAND_LINE, "help/command-line.html"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_app.GetLang()->SetCurLang(c.language));
+        urls.opened.clear();
+        ASSERT_TRUE(m_app.OpenLink(static_cast<uint32_t>(c.command)));
+        ASSERT_EQ(urls.opened.size(), 1);
+        EXPECT_EQ(urls.opened[0].toLocalFile().toStdString(),
+                  std::string(PAGELOOM_APP_FOLDER "/") + c.document);
+    }
+}
+
 TEST_F(HelpAbout, ShippedPagesLinkOnlyToEachOtherAndTheirPictures) {
     // The help opens in a browser without a network: every link and picture
-    // of a page must be a file beside it, and the pages made at build time
-    // carry the version and the maintainers' address.
+    // of a page must be a file of the help folder, and the pages made at
+    // build time carry the version and the maintainers' address.
     const std::filesystem::path help = PAGELOOM_APP_FOLDER "/help";
     const QRegularExpression reference("(?:href|src)=\"([^\"]*)\"");
     int pages = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(help)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(help)) {
         if (entry.path().extension() != ".html") {
             continue;
         }
@@ -103,14 +126,20 @@ TEST_F(HelpAbout, ShippedPagesLinkOnlyToEachOtherAndTheirPictures) {
         for (const QRegularExpressionMatch& m : reference.globalMatch(text)) {
             const std::string target = m.captured(1).toStdString();
             EXPECT_EQ(target.find("://"), std::string::npos) << entry.path() << ": " << target;
-            EXPECT_TRUE(std::filesystem::is_regular_file(help / target))
+            const std::filesystem::path resolved =
+                (entry.path().parent_path() / target).lexically_normal();
+            EXPECT_TRUE(std::filesystem::is_regular_file(resolved))
                 << entry.path() << ": " << target;
+            EXPECT_EQ(resolved.string().rfind(help.string(), 0), 0u)
+                << entry.path() << ": " << target << " leaves the help folder";
         }
     }
-    EXPECT_GE(pages, 6);
-    QFile updates(PAGELOOM_APP_FOLDER "/help/updates.html");
-    ASSERT_TRUE(updates.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(updates.readAll().contains("version <b>" PAGELOOM_VERSION "</b>"));
+    EXPECT_GE(pages, 16);
+    for (const char* page : {"updates.html", "de/updates.html", "fr/updates.html"}) {
+        QFile updates(QString(PAGELOOM_APP_FOLDER "/help/") + page);
+        ASSERT_TRUE(updates.open(QIODevice::ReadOnly)) << page;
+        EXPECT_TRUE(updates.readAll().contains("<b>" PAGELOOM_VERSION "</b>")) << page;
+    }
     QFile contact(PAGELOOM_APP_FOLDER "/help/contact.html");
     ASSERT_TRUE(contact.open(QIODevice::ReadOnly));
     EXPECT_TRUE(contact.readAll().contains("&lt;maintainers@"));
