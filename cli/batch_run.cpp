@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 
 #include "app/shell_paths.h"
@@ -29,9 +28,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The batch program ticks faster than the desktop window's 500 ms: a page
-// that finished is noticed, and its slot given to the next one, sooner.
+// The batch program ticks faster than the desktop window's 500 ms, and at
+// once when a run ends, so a finished page's slot goes to the next one
+// without waiting for a tick.
 constexpr std::chrono::milliseconds kTick{25};
+
+// Whether the last tick promoted a task whose run starts on the next tick.
+bool AnyPromoted(const std::vector<XHSTRU_CONVERT_ITEM*>& rows) {
+    for (const XHSTRU_CONVERT_ITEM* task : rows) {
+        if (task->uiStatus.load() == XHSTATUS_PROCESSING &&
+            task->uiShownStatus.load() == XHSTATUS_WAITING) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::atomic<int> g_interrupts{0};
 
@@ -203,11 +214,15 @@ bool RunUntilReported(CXH_Scheduler& scheduler, const std::vector<XHSTRU_CONVERT
             scheduler.Stop(rows, std::vector<bool>(rows.size(), true));
         }
         scheduler.Tick(rows);
+        if (AnyPromoted(rows)) {
+            // The promoted tasks' runs start now rather than a tick later.
+            scheduler.Tick(rows);
+        }
         if (reporter.AllReported()) {
             break;
         }
         progress.Update(runner.Running(), SecondsSince(start));
-        std::this_thread::sleep_for(kTick);
+        runner.WaitForRunEnd(kTick);
     }
     runner.Shutdown();
     XH_ShutdownBrowserPool();

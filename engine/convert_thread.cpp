@@ -130,13 +130,31 @@ bool CXH_ConvertRunner::StartRun(XHSTRU_CONVERT_ITEM* task) {
     // end before the scheduler's record of it exists.
     task->hThread = self;
     CXH_BrowserPool* pool = m_pPool;
-    if (!worker->Start([task, pool] { ConvertThread(task, pool); })) {
+    // The runner outlives its workers (Shutdown joins them), so the worker
+    // may tell it of its end after the task's final status is written.
+    if (!worker->Start([this, task, pool] {
+            ConvertThread(task, pool);
+            RunEnded();
+        })) {
         task->hThread = nullptr;
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_workers.push_back(std::move(worker));
     return true;
+}
+
+void CXH_ConvertRunner::RunEnded() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_uiEnded;
+    m_ended.notify_all();
+}
+
+bool CXH_ConvertRunner::WaitForRunEnd(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool ended = m_ended.wait_for(lock, limit, [this] { return m_uiEnded != m_uiEndedSeen; });
+    m_uiEndedSeen = m_uiEnded;
+    return ended;
 }
 
 size_t CXH_ConvertRunner::Running() {

@@ -2,6 +2,9 @@
 // monitor, and the runner that starts runs for the scheduler.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -34,11 +37,19 @@ public:
     // Waits until every worker has ended. Runs end by themselves, by their
     // time-out, or when asked to stop; callers ask first.
     void Shutdown();
+    // Waits at most `limit` for a run to end; true at once when one has
+    // ended since the last call. A caller that ticks the scheduler waits
+    // here, so a finished run's slot goes to the next task at once.
+    bool WaitForRunEnd(std::chrono::milliseconds limit);
 
 private:
     void Reap();
+    void RunEnded();
 
     CXH_BrowserPool* m_pPool;
     std::mutex m_mutex;
+    std::condition_variable m_ended;
+    uint64_t m_uiEnded = 0;      // runs ended, under m_mutex
+    uint64_t m_uiEndedSeen = 0;  // of them, noticed by WaitForRunEnd
     std::vector<std::unique_ptr<CXH_Thread>> m_workers;
 };

@@ -454,3 +454,18 @@ TEST_F(ConvertTest, StartAfterStopRunsTheTaskAgain) {
     EXPECT_EQ(m_server.Hits("/page.html"), 2);
     EXPECT_TRUE(std::filesystem::exists(XH_U8(task->tcpSaveFile)));
 }
+
+// The runner tells a waiting caller of each run's end as it happens, with
+// the run's final status already written, so a batch gives the slot to the
+// next task at once; with no run ending, the wait lasts its limit.
+TEST_F(ConvertTest, RunnerWakesTheCallerWhenARunEnds) {
+    m_server.Handle("/end.html", TestHttpServer::Html(Page("<p>the end</p>")));
+    Task task = MakeTask(m_server.Url("/end.html"));
+    Start(task.get());
+    ASSERT_TRUE(m_runner->WaitForRunEnd(std::chrono::seconds(60)));
+    EXPECT_EQ(task->uiStatus, XHSTATUS_COMPLETED);
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(m_runner->WaitForRunEnd(std::chrono::milliseconds(200)));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
+}
