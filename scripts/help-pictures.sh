@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
 # Takes the pictures of the user guide (resources/help/images) from the built
 # desktop program under Xvfb: the main window after converting the sample
-# pages, and the "Add URL(s)" dialog. Run it again when the windows change.
+# pages, and the "Add URL(s)" dialog, in English or in the language of the
+# German or French guide. Run it again when the windows change.
 #
-#   bash scripts/help-pictures.sh [BUILD_DIR]     (default: build/default)
+#   bash scripts/help-pictures.sh [BUILD_DIR [en|de|fr]]   (default: build/default en)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src="$PWD"
 build="$(cd "${1:-build/default}" && pwd)"
+language="${2:-en}"
 
 if [ -z "${DISPLAY:-}" ] || [ -z "${PAGELOOM_PICTURES_UNDER_XVFB:-}" ]; then
   exec env PAGELOOM_PICTURES_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x900x24" \
-    bash "$0" "$build"
+    bash "$0" "$build" "$language"
 fi
+
+# The desktop's language the first start takes, the dialog's title (its
+# start: the bytes of letters beyond ASCII depend on how titles reach X),
+# and the folder of the pictures.
+case "$language" in
+  en) locale=C.UTF-8 title='^Add URL\(s\)$' images="$src/resources/help/images" ;;
+  de) locale=de_DE.UTF-8 title='^URL\(s\) hinzuf' images="$src/resources/help/images/de" ;;
+  fr) locale=fr_FR.UTF-8 title='^Ajouter des URL$' images="$src/resources/help/images/fr" ;;
+  *) echo "unknown language $language (en, de or fr)" >&2; exit 2 ;;
+esac
+mkdir -p "$images"
 
 work="$(mktemp -d /tmp/pageloom.XXXX)"
 cleanup() {
@@ -36,7 +49,8 @@ python3 -m http.server --bind 127.0.0.1 --directory "$src/resources/samples" "$p
   > /dev/null 2>&1 &
 server=$!
 
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" LANG="$locale"
+unset LC_ALL LC_MESSAGES LANGUAGE
 mkdir -p "$XDG_CONFIG_HOME/Brenholt/Rastermill" "$XDG_RUNTIME_DIR" "$work/Pictures"
 chmod 700 "$XDG_RUNTIME_DIR"
 printf '[zOutput]\r\ntcaFolder=%s/\r\n[zInterface]\r\nzWinRect.right=860\r\nzWinRect.bottom=430\r\niaColWidth.0=300\r\niaColWidth.1=100\r\niaColWidth.2=420\r\n' \
@@ -50,14 +64,14 @@ sleep 1
 
 # Add URL(s): the dialog with three addresses typed in, then OK.
 xdotool key ctrl+u
-dialog="$(xdotool search --sync --onlyvisible --name '^Add URL\(s\)$' | head -n 1)"
+dialog="$(xdotool search --sync --onlyvisible --name "$title" | head -n 1)"
 xdotool windowfocus --sync "$dialog"
 for page in welcome.html long-article.html notes.txt; do
   xdotool type --delay 5 "http://127.0.0.1:$port/$page"
   xdotool key Return
 done
 sleep 0.5
-import -window "$dialog" "$src/resources/help/images/add-urls.png"
+import -window "$dialog" "$images/add-urls.png"
 xdotool key Tab Tab Return
 
 # The main window once the pages are converted.
@@ -66,5 +80,5 @@ for _ in $(seq 1 120); do
   sleep 0.5
 done
 sleep 1.5
-import -window "$window" "$src/resources/help/images/main-window.png"
-echo "pictures written to resources/help/images"
+import -window "$window" "$images/main-window.png"
+echo "pictures written to $images"
