@@ -30,17 +30,19 @@ size_t XH_ParseURLList(std::string_view bytes, std::vector<std::u16string>& line
     }
     // A line end after the text makes the last line count even without one.
     std::u16string text = XH_Utf16LeToUtf16(bytes.substr(2)) + u"\r\n";
+    // The text after the mark holds at least one line, if only an empty
+    // one, so a file of the mark alone counts one line and adds nothing.
     size_t count = 0;
     size_t pos = 0;
     const size_t end = text.size() - 2;  // the text as read
-    while (pos < end) {
+    do {
         size_t next = text.find(u"\r\n", pos);
         ++count;
         if (next > pos) {
             lines.push_back(text.substr(pos, next - pos));
         }
         pos = next + 2;
-    }
+    } while (pos < end);
     return count;
 }
 

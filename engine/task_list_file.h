@@ -12,7 +12,7 @@
 // returns the number of lines found, empty ones included (0: nothing to do,
 // also when the file cannot be read). The first two bytes are taken as the
 // byte-order mark and skipped whatever they are; a last line without CR LF
-// counts as well.
+// counts as well, and a file of the mark alone has one empty line.
 size_t ReadURLListFile(const std::u16string& path, std::vector<std::u16string>& lines);
 // The same rules on the bytes of such a file.
 size_t XH_ParseURLList(std::string_view bytes, std::vector<std::u16string>& lines);

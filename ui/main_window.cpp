@@ -136,6 +136,7 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
     addToolBar(Qt::TopToolBarArea, m_pToolbar);
 
     CreateTaskList();
+    RestoreTaskList();
     iCurItem = -1;
     // Repeat the order of the last click on a column: its direction is the
     // opposite of the flag that click left behind.
@@ -156,6 +157,7 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
 
 CPageloomDlg::~CPageloomDlg() {
     StopRunsAndWait();
+    SaveTaskList();
 }
 
 void CPageloomDlg::CreateTaskList() {
@@ -479,12 +481,6 @@ void CPageloomDlg::OnStop() {
     m_pScheduler->Stop(GetRows(), GetSelection());
 }
 
-void CPageloomDlg::OnLoadList() {}
-
-void CPageloomDlg::OnSaveList() {}
-
-void CPageloomDlg::OnOptions() {}
-
 void CPageloomDlg::OnAutoUpdate() {
     m_pSettings->uiFlags ^= 2;
     m_menuActions.at(XH_CMD_AUTO_UPDATE)->setChecked((m_pSettings->uiFlags & 2) != 0);
@@ -507,6 +503,11 @@ void CPageloomDlg::StopRunsAndWait() {
     }
     m_bRunsStopped = true;
     m_timer.stop();
+    for (const auto& task : m_tasks.Items()) {
+        if (task->uiStatus == XHSTATUS_PROCESSING && task->bStopRequest == 0) {
+            m_closedRuns.push_back(task.get());
+        }
+    }
     m_tasks.StopAllRuns();
     // Runs answer a stop within about a second. One that does not (a
     // browser that hangs) must not hold the program open: its browser is

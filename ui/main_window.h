@@ -7,9 +7,11 @@
 // it runs on the user-interface thread; workers write only their own
 // records, and the window sees their changes at the scheduler's next pass.
 //
-// The commands live in three files: this one's .cpp (the list, sorting,
+// The commands live in four files: this one's .cpp (the list, sorting,
 // command states, start, stop), add_tasks.cpp (Add URL(s), Add File(s),
-// dropped files) and item_commands.cpp (the commands on selected rows).
+// dropped files), item_commands.cpp (the commands on selected rows) and
+// list_commands.cpp (the list kept between runs of the program, Save List,
+// Load List and Options).
 #pragma once
 
 #include <QIcon>
@@ -47,8 +49,8 @@ public:
     // settings: the program's record, read and changed in place; the caller
     // writes it to the configuration file once the window has closed.
     explicit CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent = nullptr);
-    // Stops the runs still going and frees every record once its worker has
-    // ended.
+    // Stops the runs still going, saves the task list to the configuration
+    // file, and frees every record once its worker has ended.
     ~CPageloomDlg() override;
 
     // Appends a row for the record (rows added later are not sorted in) and
@@ -110,7 +112,9 @@ private:
     // Adding tasks.
     void OnAddURLs();
     void OnAddFiles();
-    // Task list files.
+    // The task list between runs of the program, and list files.
+    void RestoreTaskList();
+    void SaveTaskList();
     void OnLoadList();
     void OnSaveList();
     // The scheduler's commands on the selected rows.
@@ -141,6 +145,8 @@ private:
     QTreeWidget* m_pList = nullptr;
     QLabel* m_pStatusLabel = nullptr;
     std::map<int, QAction*> m_menuActions;
+    // Runs that were going when the window closed; saved as Processing.
+    std::vector<XHSTRU_CONVERT_ITEM*> m_closedRuns;
     QTimer m_timer;
     // The first column's icons: web address (0) or file (1), by status (none
     // for 0).

@@ -3,15 +3,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/folder_dialog.h"
 #include "app/text.h"
 #include "app/translate.h"
 #include "ui/option_controls.h"
+#include "ui/string_table.h"
 
 CXH_SetOutput::CXH_SetOutput(const XHSTRU_SETTINGS* settings, QWidget* parent)
     : CXH_PropertyPage(parent), m_pSettings(settings) {
@@ -79,13 +80,13 @@ void CXH_SetOutput::Reset() {
 }
 
 void CXH_SetOutput::Browse() {
-    QString folder = QFileDialog::getExistingDirectory(this, XH_Tr("Please choose a folder path:"),
-                                                       m_pFolder->text());
-    if (!folder.isEmpty()) {
-        if (!folder.endsWith(u'/')) {
-            folder += u'/';
-        }
-        m_pFolder->setText(folder);
+    const QString prompt = XH_LoadString(XH_IDS_CHOOSE_FOLDER);
+    if (prompt.isEmpty()) {
+        return;
+    }
+    CFolderDialog dialog(m_pFolder->text(), this, prompt);
+    if (dialog.DoModal() == 1) {
+        m_pFolder->setText(dialog.GetFolderPath());
     }
 }
 

@@ -29,7 +29,7 @@ TEST(TaskListFile, ReaderRules) {
         std::vector<std::u16string> lines;
     } cases[] = {
         {Utf16LeFile(u"a\r\n\r\nb"), 3, {u"a", u"b"}},  // empty line skipped, last line kept
-        {Utf16LeFile(u""), 0, {}},                      // only the byte-order mark
+        {Utf16LeFile(u""), 1, {}},                      // only the byte-order mark
         {"", 0, {}},                                    // empty file
         {std::string("a\0b\0\r\0\n\0", 8), 1, {u"b"}},  // no mark: the first unit is lost
     };

@@ -76,7 +76,13 @@ protected:
         s.zImage = {4, 0, 320, 240, 1, 0};
         s.zBrowser = {0, 800, 600, 60, 1, 1, 1};
         s.zConvert = {2, 0};
+        // The window restores and saves its task list there.
+        XH_SetConfigFilePath(dir.u16("config.ini"));
         Open();
+    }
+    void TearDown() override {
+        window.reset();
+        XH_SetConfigFilePath(u"");
     }
 
     void Open() {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -269,4 +270,27 @@ TEST_F(OptionsSheet, BrowserPageNamesChromiumWithItsVersion) {
     // Kept and stored although Chromium runs neither.
     EXPECT_EQ(s.zBrowser.bEnableJava, 0);
     EXPECT_EQ(s.zBrowser.bEnableActiveX, 0);
+}
+
+TEST_F(OptionsSheet, BrowseStartsAtTheTypedFolderAndPutsTheChosenOneInTheEdit) {
+    std::filesystem::create_directories(dir.file("start/chosen"));
+    bool ok = Run([&](CXH_Sheet* sheet) {
+        QWidget* page = sheet->GetPages()[kOutput];
+        auto* folder = ControlOf<QLineEdit>(page, "&File save folder: ");
+        folder->setText(QString::fromStdString(dir.file("start")));
+        QString title, started;
+        WhenModal<QFileDialog>([&](QFileDialog* chooser) {
+            title = chooser->windowTitle();
+            started = chooser->directory().absolutePath();
+            chooser->selectFile(QString::fromStdString(dir.file("start/chosen")));
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        WithText<QPushButton>(page, "&Browse")->click();
+        EXPECT_EQ(title, "Please choose a folder path:");
+        EXPECT_EQ(started.toStdString(), dir.file("start"));
+        EXPECT_EQ(folder->text().toStdString(), dir.file("start/chosen/"));
+        EXPECT_EQ(ClickAndAnswer(Ok(sheet)), "");
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaFolder), dir.file("start/chosen/"));
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The desktop program on a real X display (Xvfb), driven by keys as a user
 # drives it: it starts, shows the warning for a wrong address, asks about a
-# duplicate, converts a page added through "Add URL(s)", opens the file
-# dialog, the delete question and the Help menu, and ends through File > Exit.
-# Screenshots of the window and of each dialog go to the build folder; Qt
-# must print nothing on standard error the whole time.
+# duplicate, converts a page added through "Add URL(s)", changes the format
+# to JPEG in the options and converts a page as JPEG, opens the file dialog,
+# the delete question and the Help menu, and ends through File > Exit, which
+# saves the task list. Screenshots of the window and of each dialog go to the
+# build folder; Qt must print nothing on standard error the whole time.
 #
 #   window_under_xvfb.sh PAGELOOM SAMPLES_FOLDER SCREENSHOT_FOLDER
 set -euo pipefail
@@ -124,6 +125,45 @@ sleep 1.5  # the next tick shows the status and the image's path
 xdotool windowfocus --sync "$main"
 shot main-window
 
+# Tools > Options: a screenshot of each page, then the Image page's format
+# becomes JPEG, and the next page added converts to a JPEG file.
+xdotool key alt+t o
+window_named '^Options$'
+sheet="$found"
+shot options-output
+for page in image browser converter; do
+  xdotool key ctrl+Tab
+  sleep 0.5
+  [ "$page" = browser ] && sleep 2  # the browser's version comes a moment later
+  shot "options-$page"
+done
+xdotool key ctrl+shift+Tab ctrl+shift+Tab
+sleep 0.3
+xdotool key alt+f
+xdotool type --delay 5 J
+xdotool key Return
+for _ in $(seq 1 20); do
+  xdotool search --onlyvisible --name '^Options$' 2> /dev/null | grep -qx "$sheet" || break
+  sleep 0.2
+done
+xdotool search --onlyvisible --name '^Options$' 2> /dev/null | grep -qx "$sheet" &&
+  fail "the options sheet did not close with OK"
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+u
+window_named '^Add URL'
+xdotool type --delay 5 "$url?as-jpeg"
+xdotool key Tab Tab Return
+jpeg=""
+for _ in $(seq 1 120); do
+  jpeg="$(ls "$work/out"/*.jpg 2> /dev/null | head -n 1)" || true
+  [ -n "$jpeg" ] && [ "$(head -c 3 "$jpeg" | od -An -tx1 | tr -d ' \n')" = "ffd8ff" ] && break
+  sleep 0.5
+done
+[ -n "$jpeg" ] || fail "no JPEG image was written after the format was changed"
+[ "$(head -c 3 "$jpeg" | od -An -tx1 | tr -d ' \n')" = "ffd8ff" ] || fail "$jpeg is not a JPEG file"
+sleep 1.5
+xdotool windowfocus --sync "$main"
+
 # The file dialog of Add File(s), and the delete question.
 xdotool key ctrl+h
 window_named 'Add File'
@@ -157,5 +197,10 @@ kill -0 "$app" 2> /dev/null && fail "the program did not end after File > Exit"
 wait "$app" || fail "the program ended with status $?"
 app=""
 grep -q "^zWinRect.right=" "$config" || fail "the settings were not saved"
+grep -q "^uiFormat=3" "$config" || fail "the format chosen in the options was not saved"
+# The two tasks, kept by answering No to the delete question, are stored
+# with their statuses for the next start.
+grep -q "^count=2" "$config" || fail "the task list was not saved"
+grep -q "^item_1_uiSatus=4" "$config" || fail "the second task was not saved as completed"
 [ -s "$work/stderr.txt" ] && fail "the program printed on standard error"
 echo "ok: screenshots in $shots"

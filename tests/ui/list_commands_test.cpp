@@ -1,0 +1,325 @@
+// The task list between runs of the program and in list files, as the user
+// meets it in the main window: closing and starting again, Save List, Load
+// List, and the Options command.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "app/text.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "ui/command_ids.h"
+#include "ui/main_window.h"
+#include "ui/property_sheet.h"
+#include "ui/same_ask_dialog.h"
+#include "ui/ui_test_util.h"
+
+namespace {
+
+// Runs `act`, answering every message box it raises with the first of the
+// buttons it has; returns the boxes' texts.
+QStringList AnswerBoxes(const std::function<void()>& act, const QStringList& buttons) {
+    QStringList seen;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen << box->text();
+            for (const QString& button : buttons) {
+                if (QAbstractButton* b = WithText<QAbstractButton>(box, button)) {
+                    b->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << buttons.join(',').toStdString();
+            box->buttons().first()->click();
+        }
+    });
+    watch.start();
+    act();
+    return seen;
+}
+
+// Chooses the file in the next file dialog, or cancels it for an empty name.
+void ChooseFile(const std::string& file) {
+    WhenModal<QFileDialog>([file](QFileDialog* dialog) {
+        if (file.empty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(QString::fromStdString(file));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+class TaskListWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&s, 0, sizeof s);
+        s.uiFlags = 3;
+        s.bStartNow = 1;
+        s.iaColWidth[0] = 300, s.iaColWidth[1] = 80, s.iaColWidth[2] = 150;
+        s.baColSortDesc[0] = 1;
+        XH_StrCopy(s.zOutput.tcaFolder, 260, dir.u16("out/"));
+        std::filesystem::create_directories(dir.file("out"));
+        s.zImage = {4, 0, 320, 240, 1, 0};
+        s.zBrowser = {0, 800, 600, 60, 1, 1, 1};
+        s.zConvert = {2, 0};
+        XH_SetConfigFilePath(dir.u16("config.ini"));
+        Open();
+    }
+    void TearDown() override {
+        window.reset();
+        XH_SetConfigFilePath(u"");
+    }
+
+    // The window as the program starts it; its timer runs only where a test
+    // starts it.
+    void Open() {
+        window.reset();
+        window = std::make_unique<CPageloomDlg>(&s);
+        window->GetTimer().stop();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    XHSTRU_CONVERT_ITEM* Add(const std::u16string& url, uint32_t status,
+                             const std::u16string& saveFile = u"") {
+        auto task = std::make_unique<XHSTRU_CONVERT_ITEM>();
+        task->tcpURL = url;
+        task->uiStatus = status;
+        task->tcpSaveFile = saveFile;
+        XHSTRU_CONVERT_ITEM* record = window->GetTaskItems().Append(std::move(task));
+        window->InsertTaskRow(record);
+        window->UpdateCommandStates();
+        return record;
+    }
+
+    std::vector<std::u16string> Urls() const {
+        std::vector<std::u16string> urls;
+        for (XHSTRU_CONVERT_ITEM* task : window->GetRows()) {
+            urls.push_back(task->tcpURL);
+        }
+        return urls;
+    }
+    QString Status() const { return window->GetStatusLabel()->text(); }
+    void RunCommand(int command) { window->GetMenuAction(command)->trigger(); }
+
+    TempDir dir;
+    XHSTRU_SETTINGS s;
+    std::unique_ptr<CPageloomDlg> window;
+};
+
+}  // namespace
+
+TEST_F(TaskListWindow, ClosingAndStartingAgainRestoresEveryTaskAndRunsTheUnfinishedOnes) {
+    TestHttpServer server;
+    server.Handle("/slow", TestHttpServer::Slow(3000, "<body style='background:#0a0'>S</body>"));
+    server.Handle("/page", TestHttpServer::Html("<body style='background:#00a'>P</body>"));
+    const std::u16string slow = XH_Utf8ToUtf16(server.Url("/slow"));
+    const std::u16string page = XH_Utf8ToUtf16(server.Url("/page"));
+    XHSTRU_CONVERT_ITEM* running = Add(slow, XHSTATUS_WAITING);
+    window->GetTimer().start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running->hThread.load() != nullptr; }, 30000));
+    window->GetTimer().stop();
+    // Added in this order; the list shows them sorted by address.
+    Add(u"http://c.example/ready", XHSTATUS_READY);
+    Add(page, XHSTATUS_WAITING);
+    Add(u"http://a.example/done", XHSTATUS_COMPLETED, u"/pictures/done.png");
+    Add(u"http://e.example/slow", XHSTATUS_TIMEOUT, u"/pictures/slow.png");
+    Add(u"/home/ann/missing page.html", XHSTATUS_FAILED, u"/pictures/missing page.png");
+
+    // Closing stops the run still going; it is kept as Processing.
+    window->close();
+    Open();
+    EXPECT_NE(dir.read("config.ini").find("item_0_uiSatus=3\r\n"), std::string::npos);
+    const std::vector<XHSTRU_CONVERT_ITEM*> rows = window->GetRows();
+    ASSERT_EQ(rows.size(), 6u);
+    std::vector<std::u16string> sorted = Urls();
+    std::sort(sorted.rbegin(), sorted.rend());
+    EXPECT_EQ(Urls(), sorted) << "sorted again by the stored column";
+    const auto& tasks = window->GetTaskItems().Items();
+    const uint32_t statuses[] = {XHSTATUS_PROCESSING, XHSTATUS_READY,   XHSTATUS_WAITING,
+                                 XHSTATUS_COMPLETED,  XHSTATUS_TIMEOUT, XHSTATUS_FAILED};
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        EXPECT_EQ(tasks[i]->uiStatus, statuses[i]) << i;
+    }
+    EXPECT_EQ(tasks[0]->tcpURL, slow) << "in the order of adding";
+    QTreeWidgetItem* failed = window->GetTaskList()->topLevelItem(5);
+    EXPECT_EQ(failed->text(0), "/home/ann/missing page.html");
+    EXPECT_EQ(failed->text(1), "Error");
+    EXPECT_EQ(failed->text(2), "/pictures/missing page.png");
+    EXPECT_EQ(Status(), "Total: 6  Completed: 1");
+
+    // The tasks that were waiting and processing run again.
+    window->GetTimer().start();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return tasks[0]->uiShownStatus == XHSTATUS_COMPLETED &&
+                   tasks[2]->uiShownStatus == XHSTATUS_COMPLETED;
+        },
+        90000));
+    for (size_t i : {0, 2}) {
+        const std::string image = XH_Utf16ToUtf8(tasks[i]->tcpSaveFile);
+        EXPECT_EQ(image.rfind(dir.file("out/"), 0), 0u) << image;
+        EXPECT_TRUE(std::filesystem::is_regular_file(image)) << image;
+    }
+    EXPECT_EQ(tasks[1]->uiStatus, XHSTATUS_READY);
+    EXPECT_EQ(tasks[3]->tcpSaveFile, u"/pictures/done.png");
+    EXPECT_EQ(Status(), "Total: 6  Completed: 3");
+}
+
+TEST_F(TaskListWindow, SaveListWritesTheTextsInTheOrderOfAddingUnderAListName) {
+    Add(u"http://b.example/ü", XHSTATUS_COMPLETED, u"/pictures/b.png");
+    Add(u"/home/ann/a page.html", XHSTATUS_FAILED);
+    Add(u"http://a.example/", XHSTATUS_READY);
+    window->SortTaskList(0);
+    ASSERT_EQ(Urls().front(), u"/home/ann/a page.html");
+    const std::string expected =
+        Utf16LeFile(u"http://b.example/ü\r\n/home/ann/a page.html\r\nhttp://a.example/\r\n");
+    ASSERT_EQ(expected.size(), 2 + 2 * ((18 + 21 + 17) + 2 * 3));
+
+    struct Case {
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {"plain", "plain.urllist"},
+        {"notes.txt", "notes.txt.urllist"},
+        {"Mixed.UrlList", "Mixed.UrlList"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        ChooseFile(dir.file(c.chosen));
+        EXPECT_EQ(AnswerBoxes([&] { RunCommand(XH_CMD_SAVE_LIST); }, {"&Yes"}), QStringList());
+        EXPECT_EQ(dir.read(c.written), expected);
+        EXPECT_FALSE(std::filesystem::exists(dir.file(c.chosen)) &&
+                     std::string(c.chosen) != c.written);
+        EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaListFile), dir.file(c.written));
+    }
+
+    // The name the dialog did not ask about is asked about before it is
+    // replaced; No keeps it.
+    Add(u"http://new.example/", XHSTATUS_READY);
+    for (const char* answer : {"&No", "&Yes"}) {
+        ChooseFile(dir.file("notes.txt"));
+        QStringList boxes = AnswerBoxes([&] { RunCommand(XH_CMD_SAVE_LIST); }, {answer});
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith(QString::fromStdString(dir.file("notes.txt.urllist"))))
+            << boxes[0].toStdString();
+        EXPECT_EQ(dir.read("notes.txt.urllist") == expected, std::string(answer) == "&No");
+    }
+
+    // Cancel writes nothing and forgets nothing.
+    const std::u16string last = s.zOutput.tcaListFile;
+    ChooseFile("");
+    RunCommand(XH_CMD_SAVE_LIST);
+    EXPECT_EQ(s.zOutput.tcaListFile, last);
+}
+
+TEST_F(TaskListWindow, ASaveThatFailsSaysSoAndLeavesTheOldListWhole) {
+    dir.write("l.urllist", Utf16LeFile(u"http://old.example/\r\n"));
+    for (int i = 0; i < 1000; ++i) {
+        Add(u"http://new.example/page/" + XH_Utf8ToUtf16(std::to_string(i)), XHSTATUS_READY);
+    }
+    // A file size limit ends the write part of the way, as a full disk does,
+    // and stops root too, whom a read-only folder does not.
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    rlimit limit{}, saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    limit.rlim_cur = 4096;
+    limit.rlim_max = saved.rlim_max;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ChooseFile(dir.file("l.urllist"));
+    QStringList boxes = AnswerBoxes([&] { RunCommand(XH_CMD_SAVE_LIST); }, {"&Yes", "OK"});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+
+    // The dialog asks about the list there, then the save fails.
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1], "Can't save the URL list to this file, it's maybe opened by another "
+                        "program. please choose another filename.");
+    EXPECT_EQ(dir.read("l.urllist"), Utf16LeFile(u"http://old.example/\r\n"));
+    EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaListFile), dir.file("l.urllist"));
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 2u) << "the list and the output folder only, no temporary file";
+}
+
+TEST_F(TaskListWindow, LoadListAddsReadyTasksAndAsksAboutTheOnesThere) {
+    XHSTRU_CONVERT_ITEM* done = Add(u"http://a/", XHSTATUS_COMPLETED, u"/pictures/a.png");
+    XHSTRU_CONVERT_ITEM* failed = Add(u"http://b/", XHSTATUS_FAILED);
+    dir.write("tasks.urllist",
+              Utf16LeFile(u"http://new/1\r\nhttp://a/\r\n\r\n/home/ann/p.html\r\nhttp://b/\r\n"
+                          u"http://new/2\r\nhttp://new/1"));
+    QStringList questions;
+    WhenModal<CXH_SameAsk>([&](CXH_SameAsk* ask) {
+        questions << ask->findChildren<QLabel*>()[1]->text() + " " +
+                         ask->findChildren<QLabel*>()[2]->text();
+        WithText<QPushButton>(ask, "Replace")->click();
+        WhenModal<CXH_SameAsk>([&](CXH_SameAsk* second) {
+            questions << second->findChildren<QLabel*>()[2]->text();
+            QTest::keyClick(second, Qt::Key_Escape);  // Cancel ends the loading
+        });
+    });
+    ChooseFile(dir.file("tasks.urllist"));
+    RunCommand(XH_CMD_LOAD_LIST);
+    EXPECT_EQ(questions,
+              QStringList({"There is already a task item with same URL in the list: http://a/",
+                           "http://b/"}));
+    EXPECT_EQ(Urls(), (std::vector<std::u16string>{u"http://a/", u"http://b/", u"http://new/1",
+                                                   u"/home/ann/p.html"}));
+    for (size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(window->GetRows()[i]->uiStatus, XHSTATUS_READY);
+    }
+    EXPECT_EQ(done->uiStatus, XHSTATUS_READY) << "replaced";
+    EXPECT_EQ(failed->uiStatus, XHSTATUS_FAILED);
+    EXPECT_EQ(Status(), "Total: 4  Completed: 0");
+    EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaListFile), dir.file("tasks.urllist"));
+    EXPECT_TRUE(window->GetMenuAction(XH_CMD_SELECT_ALL)->isEnabled());
+
+    // A file of the mark alone adds nothing but refreshes the status line;
+    // an empty or missing file does nothing at all.
+    dir.write("mark.urllist", "\xFF\xFE");
+    dir.write("empty.urllist", "");
+    struct Case {
+        const char* file;
+        bool refreshed;
+    } cases[] = {{"mark.urllist", true}, {"empty.urllist", false}};
+    for (const Case& c : cases) {
+        window->GetStatusLabel()->setText("stale");
+        ChooseFile(dir.file(c.file));
+        RunCommand(XH_CMD_LOAD_LIST);
+        EXPECT_EQ(window->GetRows().size(), 4u) << c.file;
+        EXPECT_EQ(Status() != "stale", c.refreshed) << c.file;
+        EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaListFile), dir.file(c.file));
+    }
+}
+
+TEST_F(TaskListWindow, OptionsCommandChangesTheWindowsSettingsOnOk) {
+    WhenModal<CXH_Sheet>([](CXH_Sheet* sheet) {
+        EXPECT_EQ(sheet->windowTitle(), "Options");
+        CXH_PropertyPage* image = sheet->GetPages()[1];
+        sheet->SetActivePage(image);
+        auto* format = ControlOf<QComboBox>(image, "Image &format: ");
+        format->setCurrentIndex(format->findText("JPG"));
+        sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    RunCommand(XH_CMD_OPTIONS);
+    EXPECT_EQ(s.zImage.uiFormat, 3u);
+}
