@@ -250,8 +250,9 @@ TEST_F(TaskListWindow, ASaveThatFailsSaysSoAndLeavesTheOldListWhole) {
 
     // The dialog asks about the list there, then the save fails.
     ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(boxes[1], "Can't save the URL list to this file, it's maybe opened by another "
-                        "program. please choose another filename.");
+    EXPECT_EQ(boxes[1],
+              "Can't save the URL list to this file, it's maybe opened by another "
+              "program. please choose another filename.");
     EXPECT_EQ(dir.read("l.urllist"), Utf16LeFile(u"http://old.example/\r\n"));
     EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaListFile), dir.file("l.urllist"));
     size_t files = 0;
