@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -53,13 +54,25 @@ QStringList AnswerBoxes(const std::function<void()>& act, const QStringList& but
 }
 
 // Chooses the file in the next file dialog, or cancels it for an empty name.
+// The name is typed into the dialog's name field as a user does: while that
+// field has the focus, the dialog keeps the text typed there instead of
+// selecting its initial file once it has read the folder.
 void ChooseFile(const std::string& file) {
     WhenModal<QFileDialog>([file](QFileDialog* dialog) {
         if (file.empty()) {
             dialog->reject();
             return;
         }
-        dialog->selectFile(QString::fromStdString(file));
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        dialog->activateWindow();
+        edit->setFocus();
+        if (!QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000)) {
+            ADD_FAILURE() << "the name field did not get the focus";
+        }
+        edit->setText(QString::fromStdString(file));
+        QTest::qWait(100);
+        EXPECT_EQ(edit->text().toStdString(), file);
         QMetaObject::invokeMethod(dialog, "accept");
     });
 }
