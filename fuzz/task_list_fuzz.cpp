@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text += line;
         text += u"\r\n";
     }
+    // A list without lines is written as the mark alone, one empty line.
     std::vector<std::u16string> again;
-    if (XH_ParseURLList(XH_Utf16ToUtf16LeFile(text), again) != lines.size() || again != lines) {
+    const size_t written = lines.empty() ? 1 : lines.size();
+    if (XH_ParseURLList(XH_Utf16ToUtf16LeFile(text), again) != written || again != lines) {
         __builtin_trap();
     }
 
