@@ -59,7 +59,10 @@ wait "$first" || true
 first=""
 
 # Two starts at the same moment: one takes the lock and runs, the other hands
-# over to it and ends.
+# over to it and ends. The one that runs restores a saved task.
+rm "$config"
+printf '[TaskItem]\r\ncount=1\r\nitem_0_uiSatus=1\r\nitem_0_tmTimeStart=0\r\nitem_0_tmTimeEnd=0\r\nitem_0_tcpURL_Len=19\r\nitem_0_tcpURL=http://127.0.0.1:9/\r\nitem_0_tcpSaveFile_Len=0\r\nitem_0_tcpSaveFile=\r\n' \
+  > "$config"
 "$program" 2> "$work/a.log" &
 pair+=($!)
 "$program" 2> "$work/b.log" &
@@ -89,7 +92,8 @@ cat "$work/a.log" "$work/b.log" | grep -q "another start asks for the window" ||
 kill -0 "$survivor" || fail "the running start ended"
 
 # Asked to end by a signal, the program ends as its window's close ends it:
-# status 0, the settings written, the instance lock given back.
+# status 0, the settings and the task list written, the instance lock given
+# back.
 rm "$config"
 kill -TERM "$survivor"
 status=0
@@ -97,5 +101,6 @@ wait "$survivor" || status=$?
 pair=()
 [ "$status" -eq 0 ] || fail "the program ended with status $status after SIGTERM"
 grep -q "^\[zInterface\]" "$config" || fail "the settings were not written after SIGTERM"
+grep -q "^item_0_tcpURL=http://127.0.0.1:9/" "$config" || fail "the task list was not kept after SIGTERM"
 [ ! -e "$XDG_RUNTIME_DIR/Pageloom.Rastermill.socket" ] || fail "the instance socket was left behind"
 echo "ok"
