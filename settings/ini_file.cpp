@@ -75,6 +75,12 @@ int32_t CXH_IniFile::ReadInt(const char16_t* section, const char16_t* key, int32
         negative = *p == u'-';
         ++p;
     }
+    // An empty value or one that is no number (a hand edit, a cut line)
+    // gives the key's default, not 0: a thread count of 0 would never let a
+    // task start.
+    if (*p < u'0' || *p > u'9') {
+        return def;
+    }
     uint64_t v = 0;
     for (; *p >= u'0' && *p <= u'9'; ++p) {
         v = (v * 10 + static_cast<uint64_t>(*p - u'0')) & 0xFFFFFFFFFFull;

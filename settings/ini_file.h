@@ -38,7 +38,8 @@ public:
     size_t ReadString(const char16_t* section, const char16_t* key, const char16_t* def,
                       char16_t* buffer, size_t size);
     // The key's decimal value, or the default when the file, section or key is
-    // missing. A value that is not a number reads as 0.
+    // missing, or when the value is empty or does not begin with a number
+    // ("12px" reads as 12).
     int32_t ReadInt(const char16_t* section, const char16_t* key, int32_t def);
     bool WriteString(const char16_t* section, const char16_t* key, const char16_t* text);
     bool WriteInt(const char16_t* section, const char16_t* key, int32_t value);

@@ -9,7 +9,9 @@
 //  - section and key names match without regard to case;
 //  - lines are written with CR LF as "key=value".
 // Files in UTF-16LE with a byte-order mark and in UTF-8 are read; a UTF-16LE
-// file stays UTF-16LE when written, everything else is written as UTF-8.
+// file stays UTF-16LE when written, everything else is written as UTF-8. In
+// a file of an 8-bit code page the bytes that are not UTF-8 are kept as they
+// are, so the lines the program does not change keep their bytes.
 // Saving writes a temporary file next to the target and renames it over the
 // target, so a crash or a full disk never leaves a half-written file.
 #pragma once

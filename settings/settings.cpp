@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -7,6 +8,7 @@
 #include "app/text.h"
 #include "settings/folders.h"
 #include "settings/ini_file.h"
+#include "settings/setting_values.h"
 
 namespace {
 
@@ -90,6 +92,12 @@ void ExchangeSettings(XHSTRU_SETTINGS* s, int direction) {
     ini.ExchangeInt(&s->iSortItem, d, u"zInterface", u"iSortItem", 0);
 
     ini.ExchangeInt(&s->zConvert.uiMaxThreads, d, u"zConvert", u"uiMaxThreads", 1);
+    if (d == XH_DIRECTION_LOAD) {
+        // An edited file may hold any number; the scheduler needs 1..10 (with
+        // 0 no task would ever start).
+        s->zConvert.uiMaxThreads =
+            std::clamp(s->zConvert.uiMaxThreads, XH_MIN_THREADS, XH_MAX_THREADS);
+    }
     ini.ExchangeInt(&s->zConvert.uiDelayTime, d, u"zConvert", u"uiDelayTime", 0);
 
     char16_t folder[XH_MAX_PATH];

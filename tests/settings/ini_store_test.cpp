@@ -61,14 +61,46 @@ TEST(IniFile, MissingFileIsCreatedAndDefaultsApply) {
     EXPECT_EQ(dir.read("config.ini"), "[S]\r\nn=-7\r\nk=\r\n");
 }
 
-TEST(IniFile, ReadIntWrapsAndTreatsTextAsZero) {
+// A value that is present but empty or no number gives the default, as the
+// profile reader's integers do; a number followed by text is the number.
+TEST(IniFile, ReadIntWrapsAndGivesTheDefaultForNoNumber) {
     TempDir dir;
-    dir.write("c.ini", "[S]\r\nbig=4294967295\r\nword=abc\r\nlead=12px\r\n");
+    dir.write("c.ini",
+              "[S]\r\nbig=4294967295\r\nword=abc\r\nlead=12px\r\nempty=\r\nblank=  \r\n"
+              "sign=-\r\nneg= -3\r\n");
     CXH_IniFile ini;
     ini.SetFile(dir.u16("c.ini").c_str());
     EXPECT_EQ(static_cast<uint32_t>(ini.ReadInt(u"S", u"big", 0)), 0xFFFFFFFFu);
-    EXPECT_EQ(ini.ReadInt(u"S", u"word", 5), 0);
+    EXPECT_EQ(ini.ReadInt(u"S", u"word", 5), 5);
     EXPECT_EQ(ini.ReadInt(u"S", u"lead", 5), 12);
+    EXPECT_EQ(ini.ReadInt(u"S", u"empty", 5), 5);
+    EXPECT_EQ(ini.ReadInt(u"S", u"blank", 5), 5);
+    EXPECT_EQ(ini.ReadInt(u"S", u"sign", 5), 5);
+    EXPECT_EQ(ini.ReadInt(u"S", u"neg", 5), -3);
+}
+
+// A file written in an 8-bit code page (here Latin-1 and a KOI8-R comment):
+// a written key changes its own line, and every other line keeps its bytes.
+TEST(IniFile, EightBitFileKeepsTheBytesOfUnchangedLines) {
+    TempDir dir;
+    const std::string before =
+        "; r\xe9glages de J\xfcrgen\r\n[zOutput]\r\ntcaFolder=/home/j\xfcrgen/Bilder/\r\n"
+        "; \xf0\xd2\xc9\xd7\xc5\xd4\r\n[zConvert]\r\nuiMaxThreads=3\r\n";
+    dir.write("c.ini", before);
+    CXH_IniFile ini;
+    ini.SetFile(dir.u16("c.ini").c_str());
+    EXPECT_TRUE(ini.WriteInt(u"zConvert", u"uiMaxThreads", 4));
+    std::string expected = before;
+    expected.replace(expected.find("uiMaxThreads=3"), 14, "uiMaxThreads=4");
+    EXPECT_EQ(dir.read("c.ini"), expected);
+
+    // Reading the folder and writing it back unchanged keeps its bytes too.
+    char16_t folder[260];
+    ini.ReadString(u"zOutput", u"tcaFolder", u"", folder, 260);
+    EXPECT_TRUE(ini.WriteString(u"zOutput", u"tcaFolder", folder));
+    EXPECT_TRUE(ini.WriteString(u"zOutput", u"uiNew", u"caf\u00e9"));
+    expected.insert(expected.find("[zConvert]"), "uiNew=caf\xc3\xa9\r\n");
+    EXPECT_EQ(dir.read("c.ini"), expected);
 }
 
 TEST(IniFile, BatchWritesTheFileOnce) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "settings/ini_file.h"
 #include "support/temp_dir.h"
@@ -193,4 +194,26 @@ TEST_F(SettingsTest, OverriddenConfigPathIsUsed) {
     XH_SetConfigFilePath(u"");
     EXPECT_TRUE(std::filesystem::exists(m_dir.file("other.ini")));
     EXPECT_EQ(XH_U8(GetConfigFilePath()), ConfigFile());
+}
+
+// A thread count or any other number left empty or made a word by a hand
+// edit loads as the key's default; a thread count out of 1..10 is brought
+// into range, so the scheduler can always start a task.
+TEST_F(SettingsTest, EmptyOrWordNumbersLoadAsTheDefault) {
+    struct Case {
+        const char* text;
+        uint32_t threads;
+    } cases[] = {{"", 1}, {"many", 1}, {"0", 1}, {"99", 10}, {"-2", 10}, {"4", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        XH_ResetSettingsForTesting();
+        std::filesystem::create_directories(m_dir.file("config/Brenholt/Rastermill"));
+        std::ofstream(ConfigFile(), std::ios::binary)
+            << "[zConvert]\r\nuiMaxThreads=" << c.text << "\r\n[zBrowser]\r\nuiTimeout=\r\n"
+            << "[zImage]\r\nuiWidth=wide\r\n";
+        XHSTRU_SETTINGS* s = GetSettings();
+        EXPECT_EQ(s->zConvert.uiMaxThreads, c.threads);
+        EXPECT_EQ(s->zBrowser.uiTimeout, 180u);
+        EXPECT_EQ(s->zImage.uiWidth, 320u);
+    }
 }
