@@ -1,10 +1,14 @@
 #include "imaging/data_sink.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -140,24 +144,47 @@ void CXGL_DataSink::Close() {
 
 CXGL_FileSink::~CXGL_FileSink() {
     if (IsOpen()) {
-        try {
-            Close();
-        } catch (const CXGL_TextException&) {
-            // Already traced; a destructor has nobody left to tell.
-        }
+        Discard();
     }
 }
 
-int CXGL_FileSink::Open(std::u16string_view name, uint64_t capacity) {
-    if (IsOpen()) {
-        try {
-            Close();
-        } catch (const CXGL_TextException&) {
-            // The earlier output's failure does not concern the new file.
+namespace {
+
+// Creates a file of a name no other writer uses in the folder of `path`,
+// with the permissions a new file gets there. -1 with errno set on failure.
+int CreateTempBeside(const std::string& path, std::string& made) {
+    static std::atomic<uint32_t> s_counter{0};
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tail[64];
+        std::snprintf(tail, sizeof tail, "%s%d-%u-%x", CXGL_FileSink::kTempPrefix,
+                      static_cast<int>(::getpid()), s_counter.fetch_add(1),
+                      static_cast<unsigned>(::random()));
+        made = folder + tail;
+        const int file = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file >= 0 || errno != EEXIST) {
+            return file;
         }
     }
+    return -1;
+}
+
+}  // namespace
+
+int CXGL_FileSink::Open(std::u16string_view name, uint64_t capacity) {
+    if (IsOpen()) {
+        Discard();
+    }
     const std::string path = XH_NativePath(name);
-    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A device or a pipe cannot be replaced by a renamed file; it is written
+    // where it is.
+    struct stat st;
+    const bool direct = ::stat(path.c_str(), &st) == 0 &&
+                        (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode));
+    std::string work = path;
+    const int file =
+        direct ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : CreateTempBeside(path, work);
     if (file < 0) {
         XH_Trace("CXGL_FileSink::Open - CreateFile(%s) failed, ErrorCode: 0x%x\r\n", path.c_str(),
                  errno);
@@ -170,9 +197,14 @@ int CXGL_FileSink::Open(std::u16string_view name, uint64_t capacity) {
         XH_Trace("CXGL_FileSink::Open - CreateFileMapping(%d) failed, ErrorCode: 0x%x\r\n",
                  static_cast<int>(bufferBytes), ENOMEM);
         ::close(file);
+        if (!direct) {
+            ::unlink(work.c_str());
+        }
         return -1;
     }
     m_iFile = file;
+    m_tcpPath = path;
+    m_tcpWorkPath = work;
     AttachWindow(name, m_pBlock.get(), bufferBytes, capacity);
     return 0;
 }
@@ -198,7 +230,10 @@ int CXGL_FileSink::WriteFileAt(uint64_t offset, const uint8_t* bytes, size_t cou
 
 void CXGL_FileSink::ThrowWriteError(const std::u16string& name, int error) {
     XH_Trace("CXGL_FileSink - writing %s failed, ErrorCode: 0x%x\r\n", XH_U8(name).c_str(), error);
-    ThrowImageError(XH_IMGERR_OPEN, u"Writing file " + name + u" failed.");
+    // The name is cut so that the cause still fits in the message.
+    std::u16string shown = name.size() > 150 ? name.substr(0, 147) + u"..." : name;
+    ThrowImageError(XH_IMGERR_OPEN,
+                    u"Writing file " + shown + u" failed. " + XH_Utf8ToUtf16(std::strerror(error)));
 }
 
 void CXGL_FileSink::Spill() {
@@ -238,10 +273,34 @@ void CXGL_FileSink::Close() {
         error = errno;
     }
     m_iFile = -1;
+    if (m_tcpWorkPath != m_tcpPath) {
+        if (error == 0 && ::rename(m_tcpWorkPath.c_str(), m_tcpPath.c_str()) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            ::unlink(m_tcpWorkPath.c_str());
+        }
+    }
+    m_tcpPath.clear();
+    m_tcpWorkPath.clear();
     const std::u16string name = m_tcpName;
     CXGL_DataSink::Close();
     m_pBlock.reset();
     if (error != 0) {
         ThrowWriteError(name, error);
     }
+}
+
+void CXGL_FileSink::Discard() {
+    if (IsOpen()) {
+        ::close(m_iFile);
+        m_iFile = -1;
+        if (m_tcpWorkPath != m_tcpPath) {
+            ::unlink(m_tcpWorkPath.c_str());
+        }
+    }
+    m_tcpPath.clear();
+    m_tcpWorkPath.clear();
+    CXGL_DataSink::Close();
+    m_pBlock.reset();
 }

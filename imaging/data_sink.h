@@ -9,9 +9,12 @@
 // through a buffer of at most kBufferBytes, so a page-sized image is never
 // held whole in memory (a run of bytes larger than the buffer, such as the
 // pixels of a metafile's bitmap, goes from the caller's memory straight to
-// the file); the file holds exactly the bytes written once the sink
-// is closed, also when an encoder stopped with an exception (the destructor
-// closes).
+// the file). The bytes go to a temporary file in the same folder, which
+// Close renames to the file's name once everything is written: a file under
+// that name is always whole. A sink destroyed without Close (an encoder
+// stopped with an exception) and a Close that fails remove the temporary
+// file and leave whatever had that name before untouched. Only a device or
+// a pipe (such as /dev/null) is written directly.
 //
 // Formats that patch earlier bytes (TIFF writes its header and directory
 // offsets last) use WriteAt, under the same capacity rule, and GetLength.
@@ -100,14 +103,23 @@ public:
     CXGL_FileSink() = default;
     ~CXGL_FileSink() override;
 
-    // Creates the file, or empties an existing one, and gets ready to take up
-    // to `capacity` bytes. 0 on success; -1 on failure (traced), in which case
-    // the file stays as created, empty, when it could be created at all.
+    // Creates the temporary file for `name` and gets ready to take up to
+    // `capacity` bytes. 0 on success; -1 on failure (traced), with nothing
+    // left on disk.
     virtual int Open(std::u16string_view name, uint64_t capacity);
-    // Writes what is still buffered and closes the file. When the file cannot
-    // be written the sink is closed all the same and code -1 is thrown.
+    // Writes what is still buffered, closes the file and gives it its name.
+    // When that fails the sink is closed all the same, the temporary file is
+    // removed and code -1 is thrown.
     void Close() override;
+    // Closes the sink and removes what it wrote, as after a failed encoding.
+    void Discard();
     bool IsOpen() const { return m_iFile >= 0; }
+    // Where the bytes go until Close: the temporary file, or the name itself
+    // for a device or a pipe. Empty when not open.
+    const std::string& GetWorkPath() const { return m_tcpWorkPath; }
+
+    // The prefix of the temporary files' names.
+    static constexpr const char* kTempPrefix = ".pageloom-";
 
 protected:
     void Spill() override;
@@ -121,6 +133,8 @@ private:
 
     int m_iFile = -1;
     std::unique_ptr<uint8_t[]> m_pBlock;
+    std::string m_tcpPath;      // the file's name, native
+    std::string m_tcpWorkPath;  // what is written until Close
 };
 
 // The little-endian fields of a file format's headers and records, appended

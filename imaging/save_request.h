@@ -29,4 +29,6 @@ struct XHSTRU_SAVE_REQUEST {
     // The size of the image written (set when the finished image exists).
     uint32_t uiImageWidth = 0;
     uint32_t uiImageHeight = 0;
+    // Why nothing was written, in a few words; empty after a save.
+    std::u16string tcpError;
 };

@@ -47,10 +47,29 @@ private:
     CXGL_WinBmpEx* m_pBitmap = nullptr;
 };
 
+// The message of an image library error without its fixed heading and
+// line ends, as the reason of a failed save.
+std::u16string ReasonOf(const CXGL_TextException& e) {
+    std::u16string text = e.GetText();
+    const std::u16string_view heading = u"Decording Image Error: \n\n";
+    if (text.rfind(heading, 0) == 0) {
+        text.erase(0, heading.size());
+    }
+    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 }  // namespace
 
 int XHAPI_SaveImage(XHSTRU_SAVE_REQUEST* request) {
-    if (!request || !request->pCapture) {
+    if (!request) {
+        return XH_SAVE_NO_CAPTURE;
+    }
+    request->tcpError.clear();
+    if (!request->pCapture) {
+        request->tcpError = u"no captured page";
         return XH_SAVE_NO_CAPTURE;
     }
     const uint32_t format = request->uiFormat;
@@ -61,14 +80,13 @@ int XHAPI_SaveImage(XHSTRU_SAVE_REQUEST* request) {
     CXH_LentCapture lent(request);
     if (XH_FinishingChangesImage(*request)) {
         XH_BitmapPtr finished = XHAPI_GetSavedBitmap(request);
-        if (!finished) {
-            return XH_SAVE_NO_BITMAP;
-        }
-        if (!loaded->Adopt(std::move(finished))) {
+        if (!finished || !loaded->Adopt(std::move(finished))) {
+            request->tcpError = u"the finished image could not be made";
             return XH_SAVE_NO_BITMAP;
         }
     } else {
         if (!lent.Lend(loaded.get())) {
+            request->tcpError = u"the captured page could not be used";
             return XH_SAVE_NO_BITMAP;
         }
         request->uiImageWidth = static_cast<uint32_t>(request->lFullWidth);
@@ -127,11 +145,13 @@ int XHAPI_SaveImage(XHSTRU_SAVE_REQUEST* request) {
                 break;
             }
             default:
+                request->tcpError = u"no image format";
                 return XH_SAVE_UNKNOWN_FORMAT;
         }
         encoder->EncodeToFile(request->tcpSaveFile, copy ? copy.get() : input);
     } catch (const CXGL_TextException& e) {
         XH_Trace("[XGL] saving failed (%d): %s\r\n", e.GetCode(), XH_U8(e.GetText()).c_str());
+        request->tcpError = ReasonOf(e);
         result = XH_SAVE_ENCODER_ERROR;
     }
     return result;

@@ -68,7 +68,7 @@ TEST(DataSink, CapacityRuleAndOverflow) {
         fits.EncodeToFile(dir.u16("out.bin"), &bmp);
         EXPECT_EQ(dir.read("out.bin"), AsString(Pattern(c.capacity)));
 
-        // One byte more throws, and everything before it still reaches the file.
+        // One byte more throws, and the file written before stays as it was.
         CByteEncoder over(c.capacity, 1);
         try {
             over.EncodeToFile(dir.u16("out.bin"), &bmp);
@@ -82,8 +82,7 @@ TEST(DataSink, CapacityRuleAndOverflow) {
         // A write that does not fit stores none of its bytes.
         CByteEncoder tooBig(c.capacity + 1, 0);
         EXPECT_THROW(tooBig.EncodeToFile(dir.u16("out.bin"), &bmp), CXGL_TextException);
-        EXPECT_TRUE(std::filesystem::exists(dir.file("out.bin")));
-        EXPECT_EQ(dir.read("out.bin"), "");
+        EXPECT_EQ(dir.read("out.bin"), AsString(Pattern(c.capacity)));
     }
 }
 
@@ -146,7 +145,9 @@ TEST(DataSink, WriteFailureIsReportedNotSwallowed) {
             ADD_FAILURE() << "a full disk was reported as success";
         } catch (const CXGL_TextException& e) {
             EXPECT_EQ(e.GetCode(), -1);
-            EXPECT_EQ(e.GetText(), u"Decording Image Error: \n\nWriting file /dev/full failed.\n");
+            EXPECT_EQ(e.GetText(),
+                      u"Decording Image Error: \n\nWriting file /dev/full failed. No "
+                      u"space left on device\n");
         }
     }
 }
@@ -211,15 +212,33 @@ TEST(DataSink, WriteAtPatchesEarlierBytesAndFillsGaps) {
     }
 }
 
-TEST(DataSink, DestructorClosesAndKeepsTheOutput) {
+// The bytes go to a temporary file until Close names it; a sink that is
+// destroyed without Close (its encoder failed) leaves nothing, and a file
+// that had the name keeps its bytes.
+TEST(DataSink, OnlyAWholeFileGetsItsName) {
     TempDir dir;
     const std::vector<uint8_t> bytes = Pattern(CXGL_FileSink::kBufferBytes * 2 + 17);
-    {
+    dir.write("kept.bin", "older");
+    for (const char* name : {"partial.bin", "kept.bin"}) {
         CXGL_FileSink sink;
-        ASSERT_EQ(sink.Open(dir.u16("partial.bin"), bytes.size()), 0);
-        EXPECT_TRUE(std::filesystem::exists(dir.file("partial.bin")));
+        ASSERT_EQ(sink.Open(dir.u16(name), bytes.size()), 0);
         sink.Write(bytes.size(), bytes.data());
-        EXPECT_EQ(sink.GetName(), dir.u16("partial.bin"));
+        EXPECT_EQ(sink.GetName(), dir.u16(name));
+        EXPECT_EQ(sink.GetWorkPath().rfind(dir.file(".pageloom-"), 0), 0u) << sink.GetWorkPath();
+        EXPECT_TRUE(std::filesystem::exists(sink.GetWorkPath()));
     }
-    EXPECT_EQ(dir.read("partial.bin"), AsString(bytes));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("partial.bin")));
+    EXPECT_EQ(dir.read("kept.bin"), "older");
+
+    CXGL_FileSink sink;
+    ASSERT_EQ(sink.Open(dir.u16("kept.bin"), bytes.size()), 0);
+    sink.Write(bytes.size(), bytes.data());
+    EXPECT_EQ(dir.read("kept.bin"), "older") << "replaced only when whole";
+    sink.Close();
+    EXPECT_EQ(dir.read("kept.bin"), AsString(bytes));
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        entries += entry.path().filename() == "kept.bin" ? 1 : 100;
+    }
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
 }

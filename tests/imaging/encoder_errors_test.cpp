@@ -67,6 +67,7 @@ TEST(EncoderErrors, OverflowIsCodeElevenAndKeepsTheBytesWritten) {
                 EXPECT_EQ(e.GetCode(), 11);
                 EXPECT_EQ(e.GetText(), u"Buffer overflow while encoding.\n");
             }
+            sink.Close();  // names what was written, to compare it
         }
         const std::string file = dir.read("cut");
         if (std::string(c.name) == "TIFF") {

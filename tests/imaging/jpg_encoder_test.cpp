@@ -208,9 +208,8 @@ TEST(JpgEncoder, JfifDensity) {
     }
 }
 
-// A library error comes back as code 6 with libjpeg's message, the output
-// file stays (empty: nothing was compressed yet), and the same encoder
-// writes the next image correctly.
+// A library error comes back as code 6 with libjpeg's message, no output
+// file is left, and the same encoder writes the next image correctly.
 TEST(JpgEncoder, LibraryErrorIsCodeSixAndTheEncoderRecovers) {
     TempDir dir;
     CXGL_JpgEncoder encoder;
@@ -225,8 +224,7 @@ TEST(JpgEncoder, LibraryErrorIsCodeSixAndTheEncoderRecovers) {
                   u"Decording Image Error: \n\n"
                   u"Maximum supported image dimension is 65500 pixels\n\n");
     }
-    EXPECT_TRUE(std::filesystem::exists(dir.file("wide.jpg")));
-    EXPECT_EQ(dir.read("wide.jpg"), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("wide.jpg")));
 
     CXGL_DIBSection bmp;
     bmp.Create(9, 4, 32, false, 0);

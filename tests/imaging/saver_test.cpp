@@ -1,5 +1,8 @@
 #include "imaging/saver.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -154,4 +157,85 @@ TEST(Saver, FormatComesFromTheRequest) {
     request.uiFormat = XH_FORMAT_BMP;
     ASSERT_EQ(XHAPI_SaveImage(&request), XH_SAVE_OK);
     EXPECT_EQ(dir.read("a.part").substr(0, 2), "BM");
+}
+
+namespace {
+
+// Files of the process may grow to `bytes` and no further while the object
+// lives: a write past it fails with EFBIG, as one on a full disk fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_oldSignal);
+    }
+
+private:
+    struct rlimit m_old;
+    sighandler_t m_oldSignal;
+};
+
+std::vector<std::string> TemporaryFiles(const TempDir& dir) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind(".pageloom-", 0) == 0) {
+            left.push_back(entry.path().filename().string());
+        }
+    }
+    return left;
+}
+
+}  // namespace
+
+// The disk fills up while an image is written: in no format does a part of
+// it appear under the file's name, a file that had the name before is left
+// as it was, no temporary file stays behind, and the request says why.
+TEST(Saver, FailedWriteLeavesNoPartOfAnImage) {
+    TempDir dir;
+    for (const char* ext : {"bmp", "emf", "gif", "jpg", "png", "tif", "wmf"}) {
+        SCOPED_TRACE(ext);
+        XHSTRU_SAVE_REQUEST request;
+        const std::string fresh = std::string("fresh.") + ext;
+        const std::string older = std::string("older.") + ext;
+        dir.write(older, "an older image");
+        for (const std::string& name : {fresh, older}) {
+            MakeRequest(request, dir.u16(name));
+            // Noise, which no format packs into the few bytes allowed.
+            XH_HBITMAP noise = XH_CreateDIBSection(300, 200, 32);
+            ASSERT_NE(noise, nullptr);
+            uint32_t seed = 12345;
+            for (int32_t y = 0; y < 200; ++y) {
+                uint8_t* row = XH_BitmapRow(noise, y);
+                for (int32_t x = 0; x < 300 * 4; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    row[x] = static_cast<uint8_t>(seed >> 24);
+                }
+            }
+            request.pCapture.reset(noise);
+            request.lFullWidth = 300;
+            request.lFullHeight = 200;
+            {
+                FileSizeLimit limit(4096);
+                EXPECT_EQ(XHAPI_SaveImage(&request), XH_SAVE_ENCODER_ERROR);
+            }
+            EXPECT_NE(XH_U8(request.tcpError).find("File too large"), std::string::npos)
+                << XH_U8(request.tcpError);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file(fresh)));
+        EXPECT_EQ(dir.read(older), "an older image");
+        EXPECT_TRUE(TemporaryFiles(dir).empty());
+
+        // Without the limit the same request writes the whole image.
+        ASSERT_EQ(XHAPI_SaveImage(&request), XH_SAVE_OK);
+        EXPECT_TRUE(request.tcpError.empty());
+        EXPECT_GT(std::filesystem::file_size(dir.file(older)), 4096u);
+        EXPECT_TRUE(TemporaryFiles(dir).empty());
+    }
 }
