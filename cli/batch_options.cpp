@@ -96,7 +96,9 @@ const std::vector<XHSTRU_BATCH_OPTION>& Options() {
         {kOptWidth, "width", "PX", "scale the image to this width (keeping its proportions)"},
         {kOptHeight, "height", "PX", "scale the image to this height; with --width both are fixed"},
         {kOptRatio, "ratio", "SIDE", "with both fixed: width or height gives the scale"},
-        {kOptFullSize, "full-size", nullptr, "keep the page's full size (the default)"},
+        {kOptFullSize, "full-size", nullptr,
+         "keep the page's full size (without a size option the saved\n"
+         "size setting applies)"},
         {kOptTimestamp, "timestamp", "N",
          "stamp the date and time: 0 none, 1 mm/dd/yyyy, 2 dd-mm-yyyy,\n"
          "3 yyyy-mm-dd"},

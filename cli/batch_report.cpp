@@ -25,6 +25,9 @@ std::string XH_OutcomeJson(const XHSTRU_TASK_OUTCOME& o) {
     j["input"] = o.input;
     j["status"] = o.status;
     j["file"] = o.file.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.file);
+    if (!o.error.empty()) {
+        j["error"] = o.error;
+    }
     j["width"] = o.width;
     j["height"] = o.height;
     auto millis = [](double seconds) {
@@ -82,8 +85,11 @@ void CXH_BatchProgress::Finished(const XHSTRU_TASK_OUTCOME& o) {
         m_lineShown = false;
     }
     if (m_quiet || !ok) {
-        if (!ok) {
+        if (!ok && o.error.empty()) {
             std::fprintf(stderr, "%-9s %s\n", o.status.c_str(), o.input.c_str());
+        } else if (!ok) {
+            std::fprintf(stderr, "%-9s %s (%s)\n", o.status.c_str(), o.input.c_str(),
+                         o.error.c_str());
         }
         return;
     }

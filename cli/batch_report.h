@@ -19,6 +19,7 @@ struct XHSTRU_TASK_OUTCOME {
     // Where the run's time went (open, load, settle, screenshot, decode,
     // save, close), in seconds; written as the object "phases".
     std::vector<std::pair<std::string, double>> phases;
+    std::string error;  // why the run did not complete; empty when it did
 };
 
 // The report's status word for a final task status.

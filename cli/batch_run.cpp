@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <unordered_map>
@@ -17,6 +19,7 @@
 #include "cli/batch_options.h"
 #include "cli/batch_report.h"
 #include "engine/browser/browser_pool.h"
+#include "engine/browser/url_text.h"
 #include "engine/convert_thread.h"
 #include "engine/scheduler.h"
 #include "settings/folders.h"
@@ -129,8 +132,14 @@ public:
 private:
     XHSTRU_TASK_OUTCOME Outcome(XHSTRU_CONVERT_ITEM* task, uint32_t status) const {
         XHSTRU_TASK_OUTCOME outcome;
-        outcome.input = XH_U8(task->tcpURL);
+        // The report and the terminal are no place for a password typed
+        // into an address; the file name never holds one either.
+        outcome.input = XH_MaskURLPassword(task->tcpURL);
         outcome.status = XH_OutcomeStatus(status);
+        if (status != XHSTATUS_COMPLETED) {
+            outcome.error =
+                task->tcpError.empty() ? std::string(outcome.status) : XH_U8(task->tcpError);
+        }
         outcome.file = XH_U8(task->tcpSaveFile);
         outcome.width = task->lFullWidth;
         outcome.height = task->lFullHeight;
@@ -171,6 +180,13 @@ bool LoadRunSettings(const XHSTRU_BATCH_OPTIONS& options, XHSTRU_SETTINGS& setti
         std::clamp(settings.zConvert.uiMaxThreads, XH_MIN_THREADS, XH_MAX_THREADS);
     if (!XH_CreateFolderTree(settings.zOutput.tcaFolder)) {
         error = "cannot create the output folder '" + XH_U8(settings.zOutput.tcaFolder) + "'";
+        return false;
+    }
+    // A folder that cannot be searched or written takes no image; better
+    // said now than after every page was loaded for nothing.
+    if (::access(XH_NativePath(settings.zOutput.tcaFolder).c_str(), W_OK | X_OK) != 0) {
+        error = "cannot write into the output folder '" + XH_U8(settings.zOutput.tcaFolder) +
+                "': " + std::strerror(errno);
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/text.h"
 #include "app/trace.h"
 #include "engine/browser/browser_page.h"
 #include "engine/browser/browser_result.h"
@@ -33,6 +34,9 @@ int SaveTaskImage(XHSTRU_CONVERT_ITEM* item) {
     request.uiFormat = XH_ImageFormatOfFile(item->tcpSaveFile);
     const int result = XHAPI_SaveImage(&request);
     XH_SetTaskBitmap(item, request.pCapture.release());
+    if (result != XH_SAVE_OK) {
+        XH_SetTaskError(item, "image not saved: " + XH_U8(request.tcpError));
+    }
     return result;
 }
 
@@ -93,7 +97,10 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     if (result != XH_BROWSER_OK || !bitmap) {
         XH_Trace("[ENGINE] the page cannot be captured (%dx%d): %s\r\n", item->lFullWidth,
                  item->lFullHeight, XH_BrowserResultText(result));
-        m_pEventSink->CheckStopAndTimeout();
+        if (!m_pEventSink->CheckStopAndTimeout()) {
+            XH_SetTaskError(item,
+                            std::string("page not captured: ") + XH_BrowserResultText(result));
+        }
     } else {
         XH_SetTaskBitmap(item, bitmap);
         captured = true;

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "app/text.h"
 #include "app/trace.h"
 #include "engine/browser/url_text.h"
 #include "engine/host_window.h"
@@ -42,6 +43,7 @@ void TimeoutMonitor(XHSTRU_CONVERT_ITEM* task, CXH_Thread* self) {
 void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
     XH_SetTaskBitmap(task, nullptr);
     task->zRunTimes = XHSTRU_RUN_TIMES();
+    task->tcpError.clear();
     XH_Trace("[ENGINE] run starts: %s\r\n", XH_MaskURLPassword(task->tcpURL).c_str());
     bool captured = false;
     {
@@ -91,6 +93,22 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
         status = XHSTATUS_FAILED;
     } else {
         status = XHSTATUS_COMPLETED;
+    }
+    switch (status) {
+        case XHSTATUS_COMPLETED:
+            task->tcpError.clear();
+            break;
+        case XHSTATUS_READY:
+            task->tcpError = u"stopped";
+            break;
+        case XHSTATUS_TIMEOUT:
+            // The time-out is the reason, whatever it interrupted.
+            task->tcpError =
+                u"timed out after " + XH_Utf8ToUtf16(std::to_string(task->tmTimeout)) + u" s";
+            break;
+        default:
+            XH_SetTaskError(task, "no picture of the page was taken");
+            break;
     }
     XH_Trace("[ENGINE] run ends with status %u: %s\r\n", status,
              XH_MaskURLPassword(task->tcpURL).c_str());

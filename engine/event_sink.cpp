@@ -70,6 +70,13 @@ void CEventSink::Invoke(int32_t dispid, const XHSTRU_PAGE_EVENT* event, int32_t*
             if (event) {
                 XH_Trace("[ENGINE] the page cannot be loaded (%s): %s\r\n",
                          event->tcpErrorText.c_str(), XH_MaskURLPassword(event->tcpURL).c_str());
+                if (item) {
+                    XH_SetTaskError(item, event->uiType == XH_PAGEEVENT_PAGE_CRASHED
+                                              ? std::string("the page crashed")
+                                          : event->uiType == XH_PAGEEVENT_BROWSER_DIED
+                                              ? std::string("the browser ended")
+                                              : "page not loaded: " + event->tcpErrorText);
+                }
             }
             if (m_pMain) {
                 m_pMain->PostMessage(XH_WM_CLOSE);

@@ -79,6 +79,7 @@ void CMain::OnCreate() {
     const std::u16string& url = m_pItem->tcpURL;
     if (url.find(u':') == std::u16string::npos && (url.empty() || url[0] != u'/')) {
         XH_Trace("[ENGINE] not an address or a file: %s\r\n", XH_MaskURLPassword(url).c_str());
+        XH_SetTaskError(m_pItem, "not an address or a file");
         return;
     }
 
@@ -94,7 +95,10 @@ void CMain::OnCreate() {
     if (!m_pPage) {
         XH_Trace("[ENGINE] no browser page for the run: %s\r\n", XH_BrowserResultText(result));
         // A run whose time ran out while it waited for its page timed out.
-        m_pEventSink->CheckStopAndTimeout();
+        if (!m_pEventSink->CheckStopAndTimeout()) {
+            XH_SetTaskError(m_pItem,
+                            std::string("no browser page: ") + XH_BrowserResultText(result));
+        }
         return;
     }
     m_loop.SetTimer(XH_TIMER_POPUP_CLOSER, XH_POPUP_CLOSER_MS);
@@ -109,6 +113,8 @@ void CMain::OnCreate() {
     result = m_pPage->Navigate(url);
     if (result != XH_BROWSER_OK) {
         XH_Trace("[ENGINE] navigation not started: %s\r\n", XH_BrowserResultText(result));
+        XH_SetTaskError(m_pItem,
+                        std::string("navigation not started: ") + XH_BrowserResultText(result));
         return;
     }
     m_loop.SetTimer(XH_TIMER_HEARTBEAT, XH_HEARTBEAT_MS);

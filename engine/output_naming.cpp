@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "app/shell_paths.h"
 #include "app/text.h"
+#include "engine/browser/url_text.h"
 #include "imaging/image_formats.h"
 
 namespace {
@@ -16,10 +18,15 @@ uint32_t g_lastTime = 0;
 uint32_t g_sameSecondCount = 0;
 
 // Rule 0: the URL without a leading "http://", with every character that a
-// file name cannot hold turned into "-".
+// file name cannot hold turned into "-". The user name and password of an
+// address never go into a file name, and neither do the leading separators
+// of an absolute path: a name that begins with "-" is taken for an option by
+// the commands a user runs on it.
 std::u16string NameFromUrl(const std::u16string& url) {
-    std::u16string name =
-        XH_ToUpper(std::u16string_view(url).substr(0, 7)) == u"HTTP://" ? url.substr(7) : url;
+    std::u16string name = XH_Utf8ToUtf16(XH_StripURLUserInfo(url));
+    if (XH_ToUpper(std::u16string_view(name).substr(0, 7)) == u"HTTP://") {
+        name.erase(0, 7);
+    }
     for (char16_t& c : name) {
         switch (c) {
             case u'\\':
@@ -37,7 +44,8 @@ std::u16string NameFromUrl(const std::u16string& url) {
                 break;
         }
     }
-    return name;
+    const size_t first = name.find_first_not_of(u'-');
+    return first == std::u16string::npos ? std::u16string(u"page") : name.substr(first);
 }
 
 size_t Utf8Length(std::u16string_view text) {
@@ -92,7 +100,7 @@ std::u16string FitComponent(const std::u16string& folder, const std::u16string& 
     return prefix + hash;
 }
 
-std::u16string Decimal(int64_t v) {
+std::u16string Decimal(uint64_t v) {
     return XH_Utf8ToUtf16(std::to_string(v));
 }
 
@@ -112,24 +120,35 @@ uint32_t GetSameSecondCount(uint32_t time) {
     return g_sameSecondCount;
 }
 
-bool XH_FileExists(const std::u16string& path) {
+bool XH_FileExists(const std::u16string& path, int* error) {
+    if (error) {
+        *error = 0;
+    }
     struct stat st;
     if (::lstat(XH_NativePath(path).c_str(), &st) == 0) {
         return true;
     }
-    return errno == EACCES;
+    // Nothing there, or a path that cannot hold a file at all (a file on
+    // the way, a name too long): the write tells the user about the latter.
+    if (errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG && error) {
+        *error = errno;
+    }
+    return false;
 }
 
-bool MakeSaveFileName(XHSTRU_SETTINGS* settings, XHSTRU_CONVERT_ITEM* task) {
-    return MakeSaveFileName(settings, task,
-                            static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))));
+bool MakeSaveFileName(XHSTRU_SETTINGS* settings, XHSTRU_CONVERT_ITEM* task,
+                      const XH_TakenNames* taken) {
+    return MakeSaveFileName(
+        settings, task, static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))), taken);
 }
 
-bool MakeSaveFileName(XHSTRU_SETTINGS* settings, XHSTRU_CONVERT_ITEM* task, uint32_t now) {
+bool MakeSaveFileName(XHSTRU_SETTINGS* settings, XHSTRU_CONVERT_ITEM* task, uint32_t now,
+                      const XH_TakenNames* taken) {
     if (!settings || !task) {
         return false;
     }
     task->tcpSaveFile.clear();
+    task->tcpError.clear();
     const std::u16string folder = settings->zOutput.tcaFolder;
     const std::u16string ext = GetFormatExtension(settings->zImage.uiFormat);
 
@@ -137,13 +156,13 @@ bool MakeSaveFileName(XHSTRU_SETTINGS* settings, XHSTRU_CONVERT_ITEM* task, uint
     switch (settings->zOutput.uiNameRule) {
         case 1:
             settings->zOutput.uiNumberPos += 1;
-            name = Decimal(static_cast<int32_t>(settings->zOutput.uiNumberPos));
+            name = Decimal(settings->zOutput.uiNumberPos);
             break;
         case 2: {
             uint32_t n = GetSameSecondCount(now);
-            name = Decimal(static_cast<int32_t>(now));
+            name = Decimal(now);
             if (n != 0) {
-                name += u"-" + Decimal(static_cast<int32_t>(n));
+                name += u"-" + Decimal(n);
             }
             break;
         }
@@ -153,7 +172,7 @@ bool MakeSaveFileName(XHSTRU_SETTINGS* settings, XHSTRU_CONVERT_ITEM* task, uint
             std::snprintf(hex, sizeof hex, "%x", now);
             name = XH_Utf8ToUtf16(hex);
             if (n != 0) {
-                name += u"-" + Decimal(static_cast<int32_t>(n + 1));
+                name += u"-" + Decimal(uint64_t{n} + 1);
             }
             break;
         }
@@ -164,12 +183,29 @@ bool MakeSaveFileName(XHSTRU_SETTINGS* settings, XHSTRU_CONVERT_ITEM* task, uint
     name = FitComponent(folder, name, ext);
 
     const std::u16string base = folder + name;
-    task->tcpSaveFile = base + ext;
-    if (settings->zOutput.bOverwrite) {
-        return true;
+    std::u16string path = base + ext;
+    for (int32_t k = 1;; ++k) {
+        const bool held = taken && taken->count(path) != 0;
+        if (!held && settings->zOutput.bOverwrite) {
+            break;
+        }
+        int error = 0;
+        if (!held && !XH_FileExists(path, &error)) {
+            if (error != 0) {
+                // Every name in a folder that cannot be searched gives the
+                // same answer, so counting on would never end.
+                task->tcpError =
+                    u"cannot look into the output folder: " + XH_Utf8ToUtf16(std::strerror(error));
+                return false;
+            }
+            break;
+        }
+        if (k > XH_MAX_NAME_COUNTER) {
+            task->tcpError = u"no free file name in the output folder";
+            return false;
+        }
+        path = base + u"-" + Decimal(static_cast<uint64_t>(k)) + ext;
     }
-    for (int32_t k = 1; XH_FileExists(task->tcpSaveFile); ++k) {
-        task->tcpSaveFile = base + u"-" + Decimal(k) + ext;
-    }
+    task->tcpSaveFile = std::move(path);
     return true;
 }

@@ -70,22 +70,30 @@ void CXH_Scheduler::Refresh(XHSTRU_CONVERT_ITEM* task, size_t row) {
     }
 }
 
-void CXH_Scheduler::StartRun(XHSTRU_CONVERT_ITEM* task, size_t row) {
+void CXH_Scheduler::StartRun(XHSTRU_CONVERT_ITEM* task, size_t row, XH_TakenNames& taken) {
     if (task->bStopRequest) {
         // Stop arrived between the promotion and the start of the worker.
         // Clearing the request and starting anyway would lose the command, so
         // the run ends here, as a stopped run does.
         task->bStopRequest = 0;
+        task->tcpError = u"stopped";
         task->uiStatus = XHSTATUS_READY;
         task->uiShownStatus = XHSTATUS_READY;
         Refresh(task, row);
         return;
     }
-    if (!MakeSaveFileName(m_settings, task)) {
-        // Tried again on the next tick; the task keeps its slot meanwhile.
+    if (!MakeSaveFileName(m_settings, task, &taken)) {
+        if (!task->tcpError.empty()) {
+            // No name can be made in this folder (it cannot be searched, or
+            // every counter value is used): trying again on every tick would
+            // hold the slot for good, so the run fails with the reason.
+            task->uiStatus = XHSTATUS_FAILED;
+        }
+        // Otherwise tried again on the next tick; the task keeps its slot.
         Refresh(task, row);
         return;
     }
+    taken.insert(task->tcpSaveFile);
     XH_FillRunFields(*m_settings, task);
     task->uiShownStatus = XHSTATUS_PROCESSING;
     task->bStopRequest = 0;
@@ -93,6 +101,7 @@ void CXH_Scheduler::StartRun(XHSTRU_CONVERT_ITEM* task, size_t row) {
         // Without a worker nothing would ever end the run: it would hold a
         // slot for good and a stop could not be answered. End it as failed;
         // the next pass notices it like any finished run.
+        task->tcpError = u"no worker could be started";
         task->uiStatus = XHSTATUS_FAILED;
     }
     Refresh(task, row);
@@ -107,6 +116,12 @@ void CXH_Scheduler::Tick(const std::vector<XHSTRU_CONVERT_ITEM*>& rows) {
         seen[i] = rows[i]->uiStatus.load();
         counts.Add(seen[i], +1);
     }
+
+    // The output paths of the runs under way, gathered when the first run of
+    // the pass is started: a path given to one of them is taken for every
+    // other task, although its file does not exist yet.
+    XH_TakenNames taken;
+    bool takenGathered = false;
 
     bool openFolder = false;
     for (size_t row = 0; row < rows.size(); ++row) {
@@ -147,7 +162,17 @@ void CXH_Scheduler::Tick(const std::vector<XHSTRU_CONVERT_ITEM*>& rows) {
                 if (shown == XHSTATUS_PROCESSING) {
                     Refresh(task, row);  // animates the processing text
                 } else {
-                    StartRun(task, row);
+                    if (!takenGathered) {
+                        takenGathered = true;
+                        for (XHSTRU_CONVERT_ITEM* other : rows) {
+                            if (other->uiStatus == XHSTATUS_PROCESSING &&
+                                other->uiShownStatus == XHSTATUS_PROCESSING &&
+                                !other->tcpSaveFile.empty()) {
+                                taken.insert(other->tcpSaveFile);
+                            }
+                        }
+                    }
+                    StartRun(task, row, taken);
                 }
                 break;
             case XHSTATUS_COMPLETED:

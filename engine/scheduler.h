@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/output_naming.h"
 #include "engine/task_item.h"
 #include "settings/settings.h"
 
@@ -77,7 +78,7 @@ private:
         bool Idle() const { return running == 0 && waiting == 0; }
     };
 
-    void StartRun(XHSTRU_CONVERT_ITEM* task, size_t row);
+    void StartRun(XHSTRU_CONVERT_ITEM* task, size_t row, XH_TakenNames& taken);
     // Start and Start Again: the task waits for a new run.
     void Requeue(XHSTRU_CONVERT_ITEM* task);
     void Refresh(XHSTRU_CONVERT_ITEM* task, size_t row);

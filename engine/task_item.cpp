@@ -65,3 +65,9 @@ bool XH_IsTaskInWorker(const XHSTRU_CONVERT_ITEM* task) {
     return task->uiStatus.load() == XHSTATUS_PROCESSING &&
            task->uiShownStatus.load() == XHSTATUS_PROCESSING;
 }
+
+void XH_SetTaskError(XHSTRU_CONVERT_ITEM* item, std::string_view reason) {
+    if (item && item->tcpError.empty()) {
+        item->tcpError = XH_Utf8ToUtf16(reason);
+    }
+}

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "imaging/bitmap_handle.h"
 #include "settings/settings.h"
@@ -95,6 +96,11 @@ struct XHSTRU_CONVERT_ITEM {
     std::atomic<int32_t> bTimedOut{0};
     int32_t lTimestamp = 0;  // 0 none, 1..3 timestamp layouts
     XHSTRU_RUN_TIMES zRunTimes;
+    // Why the last run did not complete, in a few words ("timed out after
+    // 8 s", the browser's navigation error, "No space left on device");
+    // empty for a completed run. Written by the naming or the worker before
+    // the final status, read once the status is final.
+    std::u16string tcpError;
 };
 
 // The row text of a status: "Ready", "Waiting", one of the three processing
@@ -107,6 +113,11 @@ std::u16string GetStatusText(uint32_t status, uint32_t dotCounter);
 // Releases the record's texts and bitmap; the caller then frees the record.
 // nullptr is ignored.
 void XH_FreeConvertItem(XHSTRU_CONVERT_ITEM* item);
+
+// Gives the run its reason for not completing, unless it has one: the first
+// cause is the one the user needs (a failed navigation, not the missing
+// capture that follows from it).
+void XH_SetTaskError(XHSTRU_CONVERT_ITEM* item, std::string_view reason);
 
 // Replaces the task's bitmap, releasing the old one.
 void XH_SetTaskBitmap(XHSTRU_CONVERT_ITEM* item, XH_HBITMAP bitmap);

@@ -33,9 +33,9 @@ bool IsUnreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-}  // namespace
-
-std::string XH_MaskURLPassword(std::string_view url) {
+// The address with its user-info and the "@" after it replaced by
+// `replacement`; unchanged when it has none.
+std::string ReplaceUserInfo(std::string_view url, std::string_view replacement) {
     size_t scheme = SchemeLength(url);
     if (scheme == 0 || url.substr(scheme, 2) != "//") {
         return std::string(url);
@@ -51,10 +51,20 @@ std::string XH_MaskURLPassword(std::string_view url) {
     if (at == std::string_view::npos) {
         return std::string(url);
     }
-    std::string masked(url.substr(0, authority));
-    masked += "***";
-    masked += url.substr(authority + at);
-    return masked;
+    std::string out(url.substr(0, authority));
+    out += replacement;
+    out += url.substr(authority + at + 1);
+    return out;
+}
+
+}  // namespace
+
+std::string XH_MaskURLPassword(std::string_view url) {
+    return ReplaceUserInfo(url, "***@");
+}
+
+std::string XH_StripURLUserInfo(std::u16string_view url) {
+    return ReplaceUserInfo(XH_Utf16ToUtf8(url), "");
 }
 
 std::string XH_MaskURLPassword(std::u16string_view url) {

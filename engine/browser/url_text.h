@@ -10,6 +10,10 @@
 std::string XH_MaskURLPassword(std::string_view url);
 std::string XH_MaskURLPassword(std::u16string_view url);
 
+// The address without its user-info part ("user:password@"), for names made
+// from it; texts without an authority come back unchanged.
+std::string XH_StripURLUserInfo(std::u16string_view url);
+
 // The address the browser navigates to for a task's text: texts with a
 // scheme ("http:", "file:", "about:") are taken as they are; a local path
 // becomes a "file://" address with every byte outside the unreserved set

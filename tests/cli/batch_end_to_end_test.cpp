@@ -1,6 +1,7 @@
 // pageloom-batch as a user runs it: the real program, the real browser,
 // pages served on 127.0.0.1 and local files.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -35,9 +38,15 @@ struct Outcome {
 // test process, so a leak shows among its children.
 const bool g_subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
 
+// What a run of the program gets besides its arguments.
+struct BatchSetup {
+    std::vector<std::pair<std::string, std::string>> env;  // set in its environment
+    bool unprivileged = false;  // runs as user and group 65534, for whom permissions hold
+};
+
 class Batch {
 public:
-    Batch(const TempDir& dir, std::vector<std::string> args) {
+    Batch(const TempDir& dir, std::vector<std::string> args, const BatchSetup& setup = {}) {
         std::vector<std::string> all = {PAGELOOM_BATCH, "--config", dir.file("config.ini")};
         all.insert(all.end(), args.begin(), args.end());
         m_out = dir.file("stdout." + std::to_string(++s_count));
@@ -52,6 +61,13 @@ public:
             ::dup2(err, 2);
             ::chdir(dir.path().c_str());
             ::setenv("XDG_CONFIG_HOME", dir.file("xdg").c_str(), 1);
+            for (const auto& [name, value] : setup.env) {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+            if (setup.unprivileged && ::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                ::_exit(126);
+            }
             std::vector<char*> argv;
             for (auto& a : all) {
                 argv.push_back(a.data());
@@ -62,9 +78,19 @@ public:
         }
     }
     void Signal(int sig) const { ::kill(m_pid, sig); }
-    Outcome Wait() {
+    // Waits for the program; one that is still running at the limit is
+    // killed (and the test sees its signal).
+    Outcome Wait(std::chrono::seconds limit = std::chrono::seconds(300)) {
         int raw = 0;
-        ::waitpid(m_pid, &raw, 0);
+        const auto deadline = Clock::now() + limit;
+        while (::waitpid(m_pid, &raw, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &raw, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         Outcome o;
         o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         o.out = Read(m_out);
@@ -83,8 +109,8 @@ private:
     std::string m_err;
 };
 
-Outcome RunBatch(const TempDir& dir, std::vector<std::string> args) {
-    return Batch(dir, std::move(args)).Wait();
+Outcome RunBatch(const TempDir& dir, std::vector<std::string> args, const BatchSetup& setup = {}) {
+    return Batch(dir, std::move(args), setup).Wait();
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -138,9 +164,11 @@ TEST_P(BatchFormat, ListFileInEveryFormat) {
     std::string ext = std::string(".") + format;
     for (const std::string& name :
          {"127.0.0.1-" + std::to_string(server.Port()) + "-served.html" + ext,
-          dir.path().substr(0) + "/local.html" + ext}) {
-        std::string file = name[0] == '/' ? "out/" + std::regex_replace(name, std::regex("/"), "-")
-                                          : "out/" + name;
+          dir.path() + "/local.html" + ext}) {
+        // A local path's separators become hyphens, except the leading one.
+        std::string file = name[0] == '/'
+                               ? "out/" + std::regex_replace(name.substr(1), std::regex("/"), "-")
+                               : "out/" + name;
         std::string bytes = dir.read(file);
         EXPECT_EQ(bytes.substr(0, magic.size()), magic) << file;
     }
@@ -169,7 +197,9 @@ TEST(BatchNaming, RulesWithAndWithoutOverwrite) {
         std::sort(files.begin(), files.end());
         return files;
     };
-    const std::string local = std::regex_replace(dir.file("a.html"), std::regex("/"), "-");
+    // The path's separators become hyphens, but the name does not begin with one.
+    const std::string local =
+        std::regex_replace(dir.file("a.html").substr(1), std::regex("/"), "-");
     ASSERT_EQ(RunBatch(dir, {"a.html", "-o", "out"}).status, 0);
     ASSERT_EQ(RunBatch(dir, {"a.html", "-o", "out"}).status, 0);
     ASSERT_EQ(RunBatch(dir, {"a.html", "-o", "out", "--overwrite"}).status, 0);
@@ -248,6 +278,8 @@ TEST(BatchRun, ExitStatuses) {
     }
     Outcome help = RunBatch(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.find("full size (the default)"), std::string::npos)
+        << "without a size option the saved size setting applies";
     for (const char* option :
          {"--output", "--format", "--name-rule", "--overwrite", "--browser-size", "--width",
           "--height", "--ratio", "--full-size", "--timestamp", "--timeout", "--delay", "--threads",
@@ -317,4 +349,232 @@ TEST(BatchRun, InterruptsStopEverything) {
         ini.SetFile(config.c_str());
         EXPECT_EQ(ini.ReadInt(u"zOutput", u"uiNumberPos", -1), 2) << c.name;
     }
+}
+
+// An output folder that cannot be searched takes no image: the program says
+// so before it starts any browser, instead of looking for a free name in it
+// for ever. Run as an unprivileged user, for whom the permission bits hold.
+TEST(BatchRun, OutputFolderThatCannotBeSearchedIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    dir.write("page.html", Page("ffffff"));
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.file("out").c_str(), 0666), 0);
+    BatchSetup setup;
+    setup.unprivileged = true;
+    setup.env = {{"PAGELOOM_BROWSER", PAGELOOM_FAKE_BROWSER},
+                 {"PAGELOOM_TEST_BROWSER_MARK", dir.file("started")}};
+    Outcome o = Batch(dir, {"page.html", "-o", "out"}, setup).Wait(std::chrono::seconds(60));
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("cannot write into the output folder '" + dir.file("out") +
+                         "/': Permission denied"),
+              std::string::npos)
+        << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("started")));
+    EXPECT_TRUE(NoProcessLeft());
+}
+
+namespace {
+
+// A page behind HTTP basic authentication for user "user", password
+// "s3cretPW".
+TestHttpServer::Response Protected(const TestHttpServer::Request& request) {
+    auto it = request.headers.find("authorization");
+    if (it == request.headers.end() || it->second != "Basic dXNlcjpzM2NyZXRQVw==") {
+        TestHttpServer::Response denied = TestHttpServer::Status(401, "<p>who are you?</p>");
+        denied.headers.push_back({"WWW-Authenticate", "Basic realm=\"test\""});
+        return denied;
+    }
+    return TestHttpServer::Html(Page("00aa00") + "<p>welcome</p>");
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file under the folder whose name or bytes hold the text.
+std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        if (path.find(text) != std::string::npos ||
+            (entry.is_regular_file() && ReadAll(path).find(text) != std::string::npos)) {
+            found.push_back(path);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// An address with a user name and password: the page loads with them, and
+// neither reaches the file name, the trace, the terminal or the report.
+TEST(BatchRun, PasswordInAnAddressStaysInTheAddress) {
+    TempDir dir;
+    TestHttpServer server;
+    server.Handle("/std.html", Protected);
+    const std::string url =
+        "http://user:s3cretPW@127.0.0.1:" + std::to_string(server.Port()) + "/std.html";
+    BatchSetup setup;
+    setup.env = {{"PAGELOOM_TRACE", "1"}};
+    Outcome o = RunBatch(dir, {url, "-o", "out", "--report", "r.jsonl"}, setup);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string name = "127.0.0.1-" + std::to_string(server.Port()) + "-std.html.png";
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/" + name)));
+    EXPECT_NE(dir.read("r.jsonl").find("\"input\":\"http://***@127.0.0.1:"), std::string::npos)
+        << dir.read("r.jsonl");
+    EXPECT_NE(o.err.find("[ENGINE] run starts: http://***@127.0.0.1"), std::string::npos)
+        << "the trace was on";
+    for (const std::string& text : {o.out, o.err}) {
+        EXPECT_EQ(text.find("s3cretPW"), std::string::npos) << text;
+        EXPECT_EQ(text.find("user:"), std::string::npos) << text;
+    }
+    EXPECT_EQ(FilesHolding(dir.path(), "s3cretPW"), std::vector<std::string>{});
+    EXPECT_TRUE(NoProcessLeft());
+}
+
+// A run that does not complete says why, in its line on the terminal and
+// in the report's "error"; a completed run has none.
+TEST(BatchRun, FailedRunsSayWhy) {
+    TempDir dir;
+    TestHttpServer server;
+    server.Handle("/ok.html", TestHttpServer::Html(Page("ffffff")));
+    server.Handle("/hang.html", TestHttpServer::NeverFinishes("<html><body>loading"));
+    server.Handle("/taken.html", TestHttpServer::Html(Page("ff00ff")));
+    // With overwriting on, the name of this page is a folder: the image
+    // cannot be put there.
+    const std::string port = std::to_string(server.Port());
+    std::filesystem::create_directories(dir.file("out/127.0.0.1-" + port + "-taken.html.png"));
+    Outcome o = RunBatch(dir, {server.Url("/ok.html"), server.Url("/hang.html"),
+                               server.Url("/taken.html"), "http://127.0.0.1:1/", "-t", "20", "-j",
+                               "4", "-o", "out", "--overwrite", "--report", "r.jsonl"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"/ok.html", {"completed", ""}},
+        {"/hang.html", {"timeout", "\"error\":\"timed out after 20 s\""}},
+        {"/taken.html", {"failed", "\"error\":\"image not saved: Writing file "}},
+        {":1/", {"failed", "\"error\":\"page not loaded: net::ERR_"}},
+    };
+    std::vector<std::string> report = Lines(dir.read("r.jsonl"));
+    ASSERT_EQ(report.size(), 4u);
+    for (const auto& [input, outcome] : expected) {
+        SCOPED_TRACE(input);
+        auto line = std::find_if(report.begin(), report.end(), [&](const std::string& l) {
+            return l.find(input + "\"") != std::string::npos;
+        });
+        ASSERT_NE(line, report.end());
+        EXPECT_NE(line->find("\"status\":\"" + outcome.first + "\""), std::string::npos) << *line;
+        if (outcome.second.empty()) {
+            EXPECT_EQ(line->find("\"error\""), std::string::npos) << *line;
+        } else {
+            EXPECT_NE(line->find(outcome.second), std::string::npos) << *line;
+        }
+    }
+    EXPECT_NE(o.err.find("failed    http://127.0.0.1:1/ (page not loaded: "), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("Is a directory"), std::string::npos) << o.err;
+    EXPECT_TRUE(NoProcessLeft());
+}
+
+// A short hostile batch, four at once: a page that never finishes, a page
+// that reloads itself every 150 ms, a frame that reloads every 200 ms, two
+// addresses that give the same name, a password in an address, a local
+// page, a refused connection and an image that cannot be put where its name
+// says. Every task ends as it should within the time-out and a few seconds,
+// and nothing is left behind: no browser process, profile folder or
+// temporary file, and no password on disk or in the trace.
+TEST(BatchRun, HostileBatchEndsCleanly) {
+    TempDir dir;
+    TestHttpServer server;
+    server.Handle("/hang.html", TestHttpServer::NeverFinishes("<html><body>loading"));
+    server.Handle("/reload.html",
+                  TestHttpServer::Html(Page(
+                      "reload<script>setTimeout(function(){location.reload()},150)</script>")));
+    server.Handle("/inner.html", TestHttpServer::Html(Page("inner<script>setTimeout(function(){"
+                                                           "location.reload()},200)</script>")));
+    server.Handle("/outer.html",
+                  TestHttpServer::Html(Page("outer<iframe src='/inner.html'></iframe>")));
+    server.Handle("/a/b", TestHttpServer::Html(Page("0000aa")));
+    server.Handle("/a-b", TestHttpServer::Html(Page("00aa00")));
+    server.Handle("/std.html", Protected);
+    server.Handle("/taken.html", TestHttpServer::Html(Page("aa0000")));
+    dir.write("local page.html", Page("aaaa00"));
+    ASSERT_EQ(::mkdir(dir.file("tmp").c_str(), 0700), 0);
+    const std::string port = std::to_string(server.Port());
+    std::filesystem::create_directories(dir.file("out/127.0.0.1-" + port + "-taken.html.png"));
+
+    // Long enough that a browser started on a busy machine causes no time-out.
+    const int timeout = 20;
+    struct Task {
+        std::string input;
+        std::vector<std::string> statuses;  // any of these
+    };
+    const std::vector<Task> tasks = {
+        {server.Url("/hang.html"), {"timeout"}},
+        {server.Url("/a/b"), {"completed"}},
+        {server.Url("/a-b"), {"completed"}},
+        // Captured between two reloads, or still reloading at the time-out.
+        {server.Url("/reload.html"), {"completed", "timeout"}},
+        {server.Url("/outer.html"), {"completed"}},
+        {"http://user:s3cretPW@127.0.0.1:" + port + "/std.html", {"completed"}},
+        {dir.file("local page.html"), {"completed"}},
+        {"http://127.0.0.1:1/refused", {"failed"}},
+        {server.Url("/taken.html"), {"failed"}},
+    };
+    std::vector<std::string> args = {"-j",          "4",  "-t",  std::to_string(timeout),
+                                     "--overwrite", "-o", "out", "--report",
+                                     "r.jsonl"};
+    for (const Task& t : tasks) {
+        args.push_back(t.input);
+    }
+    BatchSetup setup;
+    setup.env = {{"PAGELOOM_TRACE", "1"}, {"TMPDIR", dir.file("tmp")}};
+    const Clock::time_point start = Clock::now();
+    Outcome o = RunBatch(dir, args, setup);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_LT(seconds, timeout + 10.0) << "the longest run ends soon after its time-out";
+
+    std::vector<std::string> report = Lines(dir.read("r.jsonl"));
+    ASSERT_EQ(report.size(), tasks.size()) << o.err;
+    std::set<std::string> files;
+    for (const Task& t : tasks) {
+        const std::string shown = std::regex_replace(t.input, std::regex("user:s3cretPW@"), "***@");
+        auto line = std::find_if(report.begin(), report.end(), [&](const std::string& l) {
+            return l.find("\"input\":\"" + shown + "\"") != std::string::npos;
+        });
+        ASSERT_NE(line, report.end()) << shown;
+        const std::smatch status = [&] {
+            std::smatch m;
+            std::regex_search(*line, m, std::regex("\"status\":\"([a-z]+)\""));
+            return m;
+        }();
+        ASSERT_FALSE(status.empty()) << *line;
+        EXPECT_NE(std::find(t.statuses.begin(), t.statuses.end(), status[1].str()),
+                  t.statuses.end())
+            << *line;
+        if (status[1] == "completed") {
+            std::smatch file;
+            ASSERT_TRUE(std::regex_search(*line, file, std::regex("\"file\":\"([^\"]+)\"")));
+            std::filesystem::path path = file[1].str();
+            if (path.is_relative()) {
+                path = dir.path() / path;
+            }
+            EXPECT_TRUE(std::filesystem::is_regular_file(path)) << *line;
+            EXPECT_NE(path.filename().string()[0], '-') << "no name begins with a hyphen";
+            EXPECT_TRUE(files.insert(path.string()).second) << "two tasks, one file: " << *line;
+        } else {
+            EXPECT_NE(line->find("\"error\":\""), std::string::npos) << *line;
+        }
+        if (status[1] == "timeout") {
+            EXPECT_NE(line->find("timed out after 20 s"), std::string::npos) << *line;
+        }
+    }
+
+    EXPECT_TRUE(NoProcessLeft());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp"))) << "a profile folder was left";
+    EXPECT_EQ(FilesHolding(dir.file("out"), ".pageloom-"), std::vector<std::string>{});
+    EXPECT_EQ(FilesHolding(dir.path(), "s3cretPW"), std::vector<std::string>{});
+    EXPECT_NE(o.err.find("[ENGINE] run starts"), std::string::npos) << "the trace was on";
 }

@@ -1,9 +1,12 @@
 #include "engine/output_naming.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,8 +45,93 @@ TEST_F(NamingTest, UrlRuleRemovesOnlyTheHttpPrefix) {
     EXPECT_EQ(Name(u"HTTP://Example.com/Path?a=b"), "Example.com-Path-a=b.png");
     EXPECT_EQ(Name(u"https://example.com/"), "https---example.com-.png");
     EXPECT_EQ(Name(u"C:\\pages\\index.htm"), "C--pages-index.htm.png");
-    EXPECT_EQ(Name(u"/home/user/pages/index.htm"), "-home-user-pages-index.htm.png");
     EXPECT_EQ(Name(u"http://x/a*b\"c<d>e|f"), "x-a-b-c-d-e-f.png");
+}
+
+// A name never begins with "-" (shell commands take such a name for an
+// option), and the user name and password of an address never reach it.
+TEST_F(NamingTest, UrlRuleLeavesOutLeadingHyphensAndCredentials) {
+    struct Case {
+        std::u16string url;
+        const char* name;
+    } cases[] = {
+        {u"/home/user/pages/index.htm", "home-user-pages-index.htm.png"},
+        {u"//server/share/page.html", "server-share-page.html.png"},
+        {u"\\server\\page.html", "server-page.html.png"},
+        {u"http://-odd-host/", "odd-host-.png"},
+        {u"http://user:s3cretPW@127.0.0.1/std.html", "127.0.0.1-std.html.png"},
+        {u"HTTP://user@example.com/a", "example.com-a.png"},
+        {u"https://u:p@ss@example.com/", "https---example.com-.png"},
+        {u"http://example.com/a@b", "example.com-a@b.png"},
+        {u"http:///", "page.png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Name(c.url), c.name) << XH_U8(c.url);
+    }
+    m_settings.zOutput.uiNameRule = 1;
+    m_settings.zOutput.uiNumberPos = 0x7FFFFFFF;
+    EXPECT_EQ(Name(u"u"), "2147483648.png") << "the counter counts on past 2^31 without a sign";
+}
+
+// Two runs under way whose addresses give the same name part: the second
+// gets a name of its own although the first one's file does not exist yet.
+TEST_F(NamingTest, NamesOfRunningTasksCountAsTaken) {
+    XH_TakenNames taken;
+    m_task.tcpURL = u"http://h/a/b";
+    ASSERT_TRUE(MakeSaveFileName(&m_settings, &m_task, 1000, &taken));
+    taken.insert(m_task.tcpSaveFile);
+    XHSTRU_CONVERT_ITEM other;
+    other.tcpURL = u"http://h/a-b";
+    ASSERT_TRUE(MakeSaveFileName(&m_settings, &other, 1000, &taken));
+    EXPECT_EQ(XH_U8(m_task.tcpSaveFile), m_dir.file("h-a-b.png"));
+    EXPECT_EQ(XH_U8(other.tcpSaveFile), m_dir.file("h-a-b-1.png"));
+
+    // Overwriting replaces files from earlier runs, never the file of a run
+    // that is still under way.
+    m_settings.zOutput.bOverwrite = 1;
+    ASSERT_TRUE(MakeSaveFileName(&m_settings, &other, 1000, &taken));
+    EXPECT_EQ(XH_U8(other.tcpSaveFile), m_dir.file("h-a-b-1.png"));
+}
+
+// In a folder without search permission every name answers "permission
+// denied", exist it or not. The naming gives up with the reason instead of
+// counting on for ever. The check runs as an unprivileged user, for whom the
+// permission bits hold (they do not for root).
+TEST(NamingFolder, FolderThatCannotBeSearchedGivesUp) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0666), 0);  // readable and writable, not searchable
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);  // a naming that loops is killed and fails the test
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(3);
+        }
+        int error = 0;
+        const bool exists = XH_FileExists(XH_Utf8ToUtf16(out + "/x.png"), &error);
+        if (exists || error != EACCES) {
+            ::_exit(4);
+        }
+        XHSTRU_SETTINGS settings;
+        std::memset(&settings, 0, sizeof settings);
+        XH_StrCopy(settings.zOutput.tcaFolder, 260, XH_Utf8ToUtf16(out + "/"));
+        settings.zImage.uiFormat = 4;
+        XHSTRU_CONVERT_ITEM task;
+        task.tcpURL = u"http://example.com/";
+        if (MakeSaveFileName(&settings, &task, 1000) || !task.tcpSaveFile.empty()) {
+            ::_exit(5);
+        }
+        if (XH_U8(task.tcpError) != "cannot look into the output folder: Permission denied") {
+            ::_exit(6);
+        }
+        ::_exit(0);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw) << " (a naming loop?)";
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
 }
 
 TEST_F(NamingTest, RuleOutsideTheRangeNamesLikeTheUrlRule) {

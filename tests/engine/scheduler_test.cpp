@@ -343,3 +343,23 @@ TEST_F(SchedulerTest, WorkerThatCannotStartEndsTheRunAsFailed) {
     EXPECT_EQ(m_rowTexts[0], "Error");
     EXPECT_EQ(m_rows[0]->uiShownStatus, XHSTATUS_FAILED);
 }
+
+// Addresses that give the same name part, started in one pass and in later
+// passes while the first runs are under way: every run writes its own file.
+TEST_F(SchedulerTest, RunsUnderWayNeverShareAnOutputFile) {
+    AddTasks(3, XHSTATUS_WAITING);
+    m_rows[0]->tcpURL = u"http://h/a/b";
+    m_rows[1]->tcpURL = u"http://h/a-b";
+    m_rows[2]->tcpURL = u"HTTP://h/a/b";
+    m_settings.zConvert.uiMaxThreads = 2;
+    Tick();
+    Tick();
+    ASSERT_EQ(m_runner.started.size(), 2u);
+    Finish(m_rows[1], XHSTATUS_FAILED);  // nothing written: its name is free again
+    Tick();
+    Tick();
+    ASSERT_EQ(m_runner.started.size(), 3u);
+    EXPECT_EQ(XH_U8(m_rows[0]->tcpSaveFile), m_dir.file("h-a-b.png"));
+    EXPECT_EQ(XH_U8(m_rows[1]->tcpSaveFile), m_dir.file("h-a-b-1.png"));
+    EXPECT_EQ(XH_U8(m_rows[2]->tcpSaveFile), m_dir.file("h-a-b-1.png"));
+}
