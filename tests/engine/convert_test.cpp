@@ -410,6 +410,10 @@ TEST_F(ConvertTest, ReloadingFrameDoesNotHoldTheRunOpen) {
     m_settings.zBrowser.uiTimeout = 0;
     Task endless = MakeTask(m_server.Url("/outer.html?0"), m_dir.file("endless.png"));
     Start(endless.get());
+    // The browser is up before the time-out starts counting, so the five
+    // seconds go to the page and not to a slow start on a busy machine.
+    ASSERT_TRUE(
+        Eventually([&] { return m_server.Hits("/outer.html") == 1; }, std::chrono::seconds(20)));
     m_settings.zBrowser.uiTimeout = 5;
     Task timed = MakeTask(m_server.Url("/outer.html?5"), m_dir.file("timed.png"));
     Start(timed.get());
