@@ -808,3 +808,28 @@ TEST_F(MainWindow, DroppedAddressesPagesAndListsBecomeTasksLikeTheirCommands) {
     EXPECT_EQ(window->GetRows().back()->tcpURL, u"http://t/");
     EXPECT_EQ(window->GetRows().back()->uiStatus, XHSTATUS_READY);
 }
+
+// An Error row tells why its run did not complete, as the Status cell's
+// tooltip; other rows show none there, even with an old reason in the task.
+TEST_F(MainWindow, ErrorRowsTellWhyTheirRunFailed) {
+    const struct {
+        uint32_t status;
+        const char16_t* reason;
+        const char* shown;
+    } rows[] = {{XHSTATUS_TIMEOUT, u"timed out after 5 s", "timed out after 5 s"},
+                {XHSTATUS_FAILED, u"page not loaded: net::ERR_NAME_NOT_RESOLVED",
+                 "page not loaded: net::ERR_NAME_NOT_RESOLVED"},
+                {XHSTATUS_READY, u"stopped", ""},
+                {XHSTATUS_COMPLETED, u"", ""}};
+    for (const auto& row : rows) {
+        auto task = std::make_unique<XHSTRU_CONVERT_ITEM>();
+        task->tcpURL = u"http://example.com/";
+        task->uiStatus = row.status;
+        task->tcpError = row.reason;
+        window->InsertTaskRow(window->GetTaskItems().Append(std::move(task)));
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(List()->topLevelItem(i)->toolTip(XH_COLUMN_STATUS).toStdString(), rows[i].shown)
+            << i;
+    }
+}
