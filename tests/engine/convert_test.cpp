@@ -25,7 +25,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Task = std::unique_ptr<XHSTRU_CONVERT_ITEM>;
+// Tasks are shared with the fixture, which outlives every run (see ~ConvertTest).
+using Task = std::shared_ptr<XHSTRU_CONVERT_ITEM>;
 
 std::string Page(const std::string& body, const std::string& style = "") {
     return "<!DOCTYPE html><html><head><style>" + style + "</style></head><body>" + body +
@@ -44,7 +45,7 @@ protected:
     }
     // The browsers end first, as in the programs, so a run that a failed
     // check left without a time-out or stop still ends instead of holding
-    // the test open.
+    // the test open; its task, kept in m_tasks, lives until the run has ended.
     ~ConvertTest() override {
         m_pool->Shutdown();
         m_runner->Shutdown();
@@ -52,8 +53,9 @@ protected:
 
     // A task with the run fields of the settings; its capture stays in the
     // task unless `save` names an output file.
+    Task NewTask() { return m_tasks.emplace_back(std::make_shared<XHSTRU_CONVERT_ITEM>()); }
     Task MakeTask(const std::string& url, const std::string& save = "") {
-        auto task = std::make_unique<XHSTRU_CONVERT_ITEM>();
+        Task task = NewTask();
         task->tcpURL = XH_Utf8ToUtf16(url);
         XH_FillRunFields(m_settings, task.get());
         if (save.empty()) {
@@ -88,6 +90,7 @@ protected:
     XHSTRU_SETTINGS m_settings;
     std::unique_ptr<CXH_BrowserPool> m_pool;
     std::unique_ptr<CXH_ConvertRunner> m_runner;
+    std::vector<Task> m_tasks;
 };
 
 }  // namespace
@@ -435,7 +438,7 @@ TEST_F(ConvertTest, StartAfterStopRunsTheTaskAgain) {
     m_settings.zConvert.uiMaxThreads = 1;
     m_settings.zBrowser.uiTimeout = 0;
     CXH_Scheduler scheduler(&m_settings, m_runner.get(), {});
-    Task task = std::make_unique<XHSTRU_CONVERT_ITEM>();
+    Task task = NewTask();
     task->tcpURL = XH_Utf8ToUtf16(m_server.Url("/page.html"));
     task->uiStatus = XHSTATUS_WAITING;
     const std::vector<XHSTRU_CONVERT_ITEM*> rows = {task.get()};
