@@ -2,6 +2,7 @@
 // and saved when the window goes, Save List and Load List, and the Options
 // command.
 #include <QFileDialog>
+#include <algorithm>
 
 #include "app/text.h"
 #include "app/translate.h"
@@ -39,9 +40,11 @@ void CPageloomDlg::SaveTaskList() {
     // The runs the closing stopped end as Ready; they are stored as
     // Processing, as they were when the window closed, so that they run
     // again at the next start. Their workers have ended, so the records are
-    // the window's alone.
-    for (XHSTRU_CONVERT_ITEM* task : m_closedRuns) {
-        if (task->uiStatus == XHSTATUS_READY) {
+    // the window's alone; only records still in the list are looked at.
+    for (const auto& task : m_tasks.Items()) {
+        const bool closedRun =
+            std::find(m_closedRuns.begin(), m_closedRuns.end(), task.get()) != m_closedRuns.end();
+        if (closedRun && task->uiStatus == XHSTATUS_READY) {
             task->uiStatus = XHSTATUS_PROCESSING;
         }
     }
