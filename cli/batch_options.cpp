@@ -8,6 +8,7 @@
 
 #include "app/shell_paths.h"
 #include "app/text.h"
+#include "engine/browser/remote_endpoint.h"
 #include "engine/task_inputs.h"
 #include "imaging/image_formats.h"
 #include "imaging/timestamp.h"
@@ -27,6 +28,8 @@ enum : int {
     kOptConfig,
     kOptReport,
     kOptVersion,
+    kOptEndpoint,
+    kOptLocalBrowsers,
 };
 
 // The batch program's own limits of the time values.
@@ -108,6 +111,13 @@ const std::vector<XHSTRU_BATCH_OPTION>& Options() {
          "convert N pages at once (" + std::to_string(XH_MIN_THREADS) + " to " +
              std::to_string(XH_MAX_THREADS) + ")"},
         {kOptNoJs, "no-js", nullptr, "do not run the pages' scripts"},
+        {kOptEndpoint, "browser-endpoint", "URL",
+         "also convert on the browser at this ws://, wss://, http:// or\n"
+         "https:// address (repeatable; replaces the configured ones); after\n"
+         "the address: token-env=NAME or token-file=PATH (the token is never\n"
+         "given itself), connections=N, runs=N"},
+        {kOptLocalBrowsers, "local-browsers", "N",
+         "start at most N local browsers (0: remote browsers only)"},
         {kOptConfig, "config", "FILE",
          "use this configuration file instead of the desktop program's"},
         {kOptReport, "report", "FILE",
@@ -299,6 +309,28 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
             }
             o.threads = n;
             break;
+        case kOptEndpoint: {
+            // Checked here, so a wrong entry is a usage error before any
+            // page is converted. The message never holds a token.
+            XHSTRU_REMOTE_ENDPOINT endpoint;
+            if (!XH_ParseRemoteEndpoint(value, &endpoint, &error)) {
+                return false;
+            }
+            if (o.endpoints.size() >= XH_MAX_BROWSER_ENDPOINTS || value.size() >= XH_MAX_PATH) {
+                error = "at most " + std::to_string(XH_MAX_BROWSER_ENDPOINTS) +
+                        " browser endpoints of up to " + std::to_string(XH_MAX_PATH - 1) +
+                        " characters each";
+                return false;
+            }
+            o.endpoints.push_back(value);
+            break;
+        }
+        case kOptLocalBrowsers:
+            if (!ParseNumber(value, XH_MAX_LOCAL_BROWSERS, n)) {
+                return bad("0 to " + std::to_string(XH_MAX_LOCAL_BROWSERS));
+            }
+            o.localBrowsers = n;
+            break;
         default:
             break;
     }
@@ -442,6 +474,17 @@ void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
     }
     if (o.noJs) {
         s.zBrowser.bEnableJS = 0;
+    }
+    if (o.localBrowsers) {
+        s.zRemote.uiLocalBrowsers = *o.localBrowsers;
+    }
+    if (!o.endpoints.empty()) {
+        for (uint32_t i = 0; i < XH_MAX_BROWSER_ENDPOINTS; ++i) {
+            s.zRemote.tcaEndpoint[i][0] = 0;
+        }
+        for (size_t i = 0; i < o.endpoints.size() && i < XH_MAX_BROWSER_ENDPOINTS; ++i) {
+            XH_StrCopy(s.zRemote.tcaEndpoint[i], XH_MAX_PATH, XH_Utf8ToUtf16(o.endpoints[i]));
+        }
     }
 }
 

@@ -36,6 +36,10 @@ struct XHSTRU_BATCH_OPTIONS {
     std::optional<uint32_t> delay;
     std::optional<uint32_t> threads;
     bool noJs = false;
+    // Remote browser entries ("URL [token-env=NAME] ..."); they replace the
+    // configured ones for this run.
+    std::vector<std::string> endpoints;
+    std::optional<uint32_t> localBrowsers;
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -46,6 +46,7 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
     task->tcpError.clear();
     XH_Trace("[ENGINE] run starts: %s\r\n", XH_MaskURLPassword(task->tcpURL).c_str());
     bool captured = false;
+    bool connectionLost = false;
     {
         CMain host(task, pool);
         task->tmTimeStart = Now();
@@ -77,6 +78,7 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
             task->hTimeoutMonitor = nullptr;
         }
         captured = host.m_bCaptured;
+        connectionLost = host.m_bConnectionLost;
     }
 
     // A run whose capture wrote the image and posted its close completed,
@@ -89,6 +91,11 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
         status = XHSTATUS_READY;
     } else if (task->bTimedOut) {
         status = XHSTATUS_TIMEOUT;
+    } else if (connectionLost && !task->bRetried) {
+        // The page was not at fault: its browser went away. The run goes
+        // again once, on another connection; nothing was written.
+        task->bRetried = 1;
+        status = XHSTATUS_WAITING;
     } else if (!task->hBitmap.load()) {
         status = XHSTATUS_FAILED;
     } else {
@@ -96,6 +103,7 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
     }
     switch (status) {
         case XHSTATUS_COMPLETED:
+        case XHSTATUS_WAITING:  // it goes again, and says why if it fails then
             task->tcpError.clear();
             break;
         case XHSTATUS_READY:

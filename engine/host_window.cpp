@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "app/trace.h"
+#include "engine/browser/browser.h"
 #include "engine/browser/browser_page.h"
 #include "engine/browser/browser_pool.h"
 #include "engine/browser/browser_result.h"
@@ -94,6 +95,10 @@ void CMain::OnCreate() {
     m_pItem->zRunTimes.dOpen = std::chrono::duration<double>(Clock::now() - opening).count();
     if (!m_pPage) {
         XH_Trace("[ENGINE] no browser page for the run: %s\r\n", XH_BrowserResultText(result));
+        m_bConnectionLost = result == XH_BROWSER_E_LOST;
+        if (result == XH_BROWSER_E_UNREACHABLE) {
+            XH_SetTaskError(m_pItem, m_pPool->GetProblem());
+        }
         // A run whose time ran out while it waited for its page timed out.
         if (!m_pEventSink->CheckStopAndTimeout()) {
             XH_SetTaskError(m_pItem,
@@ -129,6 +134,7 @@ void CMain::OnDestroy() {
         // Closing disposes the run's context with every window in it; no
         // event reaches this object afterwards.
         m_pPage->SetEventNotifier(nullptr);
+        m_bConnectionLost = !m_bCaptured && m_pPage->GetBrowser().LostConnection();
         const Clock::time_point closing = Clock::now();
         m_pPage->Close();
         m_pPage.reset();

@@ -82,6 +82,9 @@ public:
     // The capture made the image and posted its close: the run completed,
     // whatever arrives before the close is handled.
     bool m_bCaptured = false;
+    // The run's remote browser connection was lost before the capture: the
+    // run did not fail on its page and may go again elsewhere.
+    bool m_bConnectionLost = false;
 
 private:
     void ProcessWindowMessage(const XHSTRU_MSG& msg);

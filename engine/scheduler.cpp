@@ -82,7 +82,10 @@ void CXH_Scheduler::StartRun(XHSTRU_CONVERT_ITEM* task, size_t row, XH_TakenName
         Refresh(task, row);
         return;
     }
-    if (!MakeSaveFileName(m_settings, task, &taken)) {
+    // A run that goes again after losing its browser connection keeps the
+    // name it was given: it wrote nothing under it.
+    const bool keepName = task->bRetried && !task->tcpSaveFile.empty();
+    if (!keepName && !MakeSaveFileName(m_settings, task, &taken)) {
         if (!task->tcpError.empty()) {
             // No name can be made in this folder (it cannot be searched, or
             // every counter value is used): trying again on every tick would
@@ -214,6 +217,7 @@ void CXH_Scheduler::Requeue(XHSTRU_CONVERT_ITEM* task) {
     // that landed as its worker finished) is spent; left set, it would end
     // the new run before it starts.
     task->bStopRequest = 0;
+    task->bRetried = 0;
     task->uiStatus = XHSTATUS_WAITING;
 }
 

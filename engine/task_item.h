@@ -101,6 +101,9 @@ struct XHSTRU_CONVERT_ITEM {
     // empty for a completed run. Written by the naming or the worker before
     // the final status, read once the status is final.
     std::u16string tcpError;
+    // The run lost its remote browser connection once and went back to
+    // Waiting; a second loss fails it. Cleared when the task is queued anew.
+    int32_t bRetried = 0;
 };
 
 // The row text of a status: "Ready", "Waiting", one of the three processing

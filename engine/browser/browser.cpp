@@ -4,6 +4,7 @@
 
 #include "app/trace.h"
 #include "engine/browser/browser_result.h"
+#include "engine/browser/pipe_transport.h"
 
 std::shared_ptr<CXH_Browser> CXH_Browser::Launch(const XHSTRU_BROWSER_LAUNCH& launch, int* result,
                                                  const XHSTRU_CALL_BOUNDS* bounds) {
@@ -17,29 +18,77 @@ std::shared_ptr<CXH_Browser> CXH_Browser::Launch(const XHSTRU_BROWSER_LAUNCH& la
     }
     std::shared_ptr<CXH_Browser> browser(new CXH_Browser);
     browser->m_bViewportOverride = !XH_IsHeadlessShell(process->GetExecutable());
-    browser->m_pConnection =
-        std::make_unique<CXH_DevToolsConnection>(fdWrite, fdRead, process->GetExitWatchFd(),
-                                                 static_cast<CXH_DevToolsListener*>(browser.get()));
+    auto transport =
+        std::make_unique<CXH_PipeTransport>(fdWrite, fdRead, process->GetExitWatchFd());
     browser->m_pProcess = std::move(process);
-    browser->m_pConnection->Start();
-
-    // The first reply shows that the browser is up. Discovery makes the
-    // browser announce every new target, which is how windows that a page
-    // opens are seen.
-    int discover = browser->m_pConnection->Call("Target.setDiscoverTargets", {{"discover", true}},
-                                                "", launch.tmStartLimit, nullptr, nullptr, bounds);
-    if (discover != XH_BROWSER_OK) {
+    int opened = browser->Open(std::move(transport), launch.tmStartLimit, bounds);
+    if (opened != XH_BROWSER_OK) {
         XH_TraceLevel(1, "[BROWSER] %s did not answer (%s)\r\n", browser->GetExecutable().c_str(),
-                      XH_BrowserResultText(discover));
+                      XH_BrowserResultText(opened));
         // It has not answered yet, so it would not answer a request to close.
         browser->Shutdown(false);
-        *result = discover == XH_BROWSER_E_TIMEOUT || discover == XH_BROWSER_E_ABANDONED
-                      ? discover
+        *result = opened == XH_BROWSER_E_TIMEOUT || opened == XH_BROWSER_E_ABANDONED
+                      ? opened
                       : XH_BROWSER_E_LAUNCH;
         return nullptr;
     }
     *result = XH_BROWSER_OK;
     return browser;
+}
+
+std::shared_ptr<CXH_Browser> CXH_Browser::Connect(const XHSTRU_ENDPOINT_ADDRESS& address,
+                                                  const std::string& token, const std::string& name,
+                                                  const XHSTRU_WEBSOCKET_LIMITS& limits,
+                                                  int* result, XHSTRU_CONNECT_FAILURE* failure,
+                                                  const XHSTRU_CALL_BOUNDS* bounds) {
+    *result = XH_BROWSER_E_LAUNCH;
+    std::unique_ptr<CXH_WebSocketTransport> transport =
+        CXH_WebSocketTransport::Connect(address, token, limits, failure);
+    if (!transport) {
+        XH_TraceLevel(1, "[BROWSER] %s: %s\r\n", name.c_str(), failure->tcpText.c_str());
+        return nullptr;
+    }
+    std::shared_ptr<CXH_Browser> browser(new CXH_Browser);
+    browser->m_tcpName = name;
+    // Whatever build the other side runs, the viewport is set explicitly.
+    browser->m_bViewportOverride = true;
+    int opened = browser->Open(std::move(transport), limits.tmConnect, bounds);
+    if (opened != XH_BROWSER_OK) {
+        XH_TraceLevel(1, "[BROWSER] %s did not answer (%s)\r\n", name.c_str(),
+                      XH_BrowserResultText(opened));
+        failure->iHttpStatus = 0;
+        failure->tcpText = std::string("no answer: ") + XH_BrowserResultText(opened);
+        browser->Shutdown(false);
+        *result = opened;
+        return nullptr;
+    }
+    XH_TraceLevel(3, "[BROWSER] connected to %s\r\n", name.c_str());
+    *result = XH_BROWSER_OK;
+    return browser;
+}
+
+int CXH_Browser::Open(std::unique_ptr<CXH_DevToolsTransport> transport,
+                      std::chrono::milliseconds limit, const XHSTRU_CALL_BOUNDS* bounds) {
+    m_pConnection = std::make_unique<CXH_DevToolsConnection>(
+        std::move(transport), static_cast<CXH_DevToolsListener*>(this));
+    m_pConnection->Start();
+    if (IsRemote()) {
+        // A browser elsewhere may be any build behind any server: its
+        // version comes first, so the trace shows what answered.
+        nlohmann::json version;
+        int r = m_pConnection->Call("Browser.getVersion", nlohmann::json::object(), "", limit,
+                                    &version, nullptr, bounds);
+        if (r != XH_BROWSER_OK) {
+            return r;
+        }
+        XH_TraceLevel(3, "[BROWSER] %s is %s\r\n", m_tcpName.c_str(),
+                      XH_JsonText(version, "product").c_str());
+    }
+    // The first reply of a local browser shows that it is up. Discovery
+    // makes the browser announce every new target, which is how windows that
+    // a page opens are seen.
+    return m_pConnection->Call("Target.setDiscoverTargets", {{"discover", true}}, "", limit,
+                               nullptr, nullptr, bounds);
 }
 
 CXH_Browser::~CXH_Browser() {
@@ -48,11 +97,17 @@ CXH_Browser::~CXH_Browser() {
 
 void CXH_Browser::Shutdown(bool graceful) {
     std::lock_guard<std::mutex> lock(m_shutdownMutex);
-    if (m_bShutDown || !m_pProcess) {
+    if (m_bShutDown || !m_pConnection) {
         return;
     }
     m_bShutDown = true;
     m_bClosing.store(true);
+    if (IsRemote()) {
+        // Not ours to close: ending the connection disposes of the contexts
+        // the runs made on it.
+        m_pConnection->Close();
+        return;
+    }
     if (graceful && m_pConnection->IsOpen() && !m_bProbing.load()) {
         // Closing by request lets the browser finish its writes; the group is
         // killed after a short wait either way.
@@ -69,19 +124,24 @@ void CXH_Browser::OnDevToolsUnanswered() {
     if (!IsAlive() || m_bProbing.exchange(true)) {
         return;
     }
-    XH_TraceLevel(3, "[BROWSER] a command of browser %d went unanswered; checking it\r\n",
-                  static_cast<int>(GetPid()));
+    XH_TraceLevel(3, "[BROWSER] a command of browser %d %s went unanswered; checking it\r\n",
+                  static_cast<int>(GetPid()), m_tcpName.c_str());
     // The reply comes on the reader thread, or when the connection ends, on
     // the thread ending it; the browser outlives both.
     m_pConnection->Send("Browser.getVersion", nlohmann::json::object(), "", XH_BROWSER_PROBE_LIMIT,
                         [this](int result, XHSTRU_DEVTOOLS_MESSAGE&) {
                             if (result == XH_BROWSER_E_TIMEOUT) {
-                                // Hung: ending it closes the pipe, which fails
-                                // every command and every page still on it.
-                                XH_TraceLevel(1,
-                                              "[BROWSER] browser %d does not answer; ending it\r\n",
-                                              static_cast<int>(GetPid()));
-                                m_pProcess->KillAndReap();
+                                // Hung: ending it closes the connection, which
+                                // fails every command and every page still on
+                                // it. A remote browser is only let go.
+                                XH_TraceLevel(
+                                    1, "[BROWSER] browser %d %s does not answer; ending it\r\n",
+                                    static_cast<int>(GetPid()), m_tcpName.c_str());
+                                if (m_pProcess) {
+                                    m_pProcess->KillAndReap();
+                                } else {
+                                    m_pConnection->Close();
+                                }
                             } else {
                                 m_bProbing.store(false);
                             }
@@ -104,8 +164,31 @@ void CXH_Browser::RemovePageSink(const CXH_BrowserPageSink* sink) {
     }
 }
 
+void CXH_Browser::AddContext(const std::string& contextId) {
+    std::lock_guard<std::mutex> lock(m_sinkMutex);
+    m_contexts.insert(contextId);
+}
+
+void CXH_Browser::RemoveContext(const std::string& contextId) {
+    std::lock_guard<std::mutex> lock(m_sinkMutex);
+    m_contexts.erase(contextId);
+}
+
+bool CXH_Browser::IsForeignEvent(const XHSTRU_DEVTOOLS_MESSAGE& event) {
+    if (!IsRemote() || !event.zPayload.is_object()) {
+        return false;
+    }
+    auto info = event.zPayload.find("targetInfo");
+    if (info == event.zPayload.end() || !info->is_object()) {
+        return false;
+    }
+    std::string context = XH_JsonText(*info, "browserContextId");
+    std::lock_guard<std::mutex> lock(m_sinkMutex);
+    return m_contexts.count(context) == 0;
+}
+
 void CXH_Browser::OnDevToolsEvent(XHSTRU_DEVTOOLS_MESSAGE& event) {
-    if (event.tcpMethod.rfind("Target.", 0) != 0) {
+    if (event.tcpMethod.rfind("Target.", 0) != 0 || IsForeignEvent(event)) {
         return;
     }
     std::vector<std::shared_ptr<CXH_BrowserPageSink>> sinks;
@@ -119,11 +202,13 @@ void CXH_Browser::OnDevToolsEvent(XHSTRU_DEVTOOLS_MESSAGE& event) {
 }
 
 void CXH_Browser::OnDevToolsClosed() {
-    if (!m_bClosing.load()) {
+    if (!m_bClosing.load() && m_pProcess) {
         // The browser died or its pipe broke. Whatever is left of its group
         // goes now, so no process lingers until the pool notices.
         XH_TraceLevel(1, "[BROWSER] browser process %d died\r\n", static_cast<int>(GetPid()));
         m_pProcess->KillAndReap();
+    } else if (!m_bClosing.load()) {
+        XH_TraceLevel(1, "[BROWSER] connection to %s lost\r\n", m_tcpName.c_str());
     }
     std::vector<std::shared_ptr<CXH_BrowserPageSink>> sinks;
     {

@@ -1,5 +1,10 @@
-// One running browser: its process, its DevTools connection, and the pages
+// One browser: a process this program started and its pipe, or a browser
+// elsewhere reached over a WebSocket; its DevTools connection, and the pages
 // (runs) open on it.
+//
+// A remote browser is not ours: it is never asked to close (only the
+// connection ends, and with it the contexts the runs made), and events of
+// contexts that other clients of it made are ignored.
 //
 // Events of the browser itself (a window opened, a page's renderer
 // crashed) are handed to the page they concern; when the browser dies,
@@ -12,12 +17,14 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/browser/browser_process.h"
 #include "engine/browser/call_bounds.h"
 #include "engine/browser/devtools_connection.h"
+#include "engine/browser/websocket_transport.h"
 
 // Receives the browser-level events of one page and the death of its
 // browser; called on the connection's reader thread (see
@@ -47,11 +54,23 @@ public:
     // ended first.
     static std::shared_ptr<CXH_Browser> Launch(const XHSTRU_BROWSER_LAUNCH& launch, int* result,
                                                const XHSTRU_CALL_BOUNDS* bounds = nullptr);
+    // Connects to a browser elsewhere, asks its version first and waits until
+    // it answers. nullptr with *result set when it cannot be had:
+    // XH_BROWSER_E_LAUNCH with *failure saying why the connection was not
+    // made (its HTTP status when the server refused), XH_BROWSER_E_TIMEOUT or
+    // XH_BROWSER_E_CLOSED when it did not answer. `name` is the masked
+    // address, for trace lines.
+    static std::shared_ptr<CXH_Browser> Connect(const XHSTRU_ENDPOINT_ADDRESS& address,
+                                                const std::string& token, const std::string& name,
+                                                const XHSTRU_WEBSOCKET_LIMITS& limits, int* result,
+                                                XHSTRU_CONNECT_FAILURE* failure,
+                                                const XHSTRU_CALL_BOUNDS* bounds = nullptr);
     ~CXH_Browser();
     CXH_Browser(const CXH_Browser&) = delete;
     CXH_Browser& operator=(const CXH_Browser&) = delete;
 
-    // Asks the browser to close, kills its process group when it does not
+    // A remote browser: only its connection ends. A local one: asks the
+    // browser to close, kills its process group when it does not
     // within a short time, reaps it, ends the connection (every open page is
     // told) and removes the profile folder. Without `graceful` the group is
     // killed at once. Safe to call more than once; not on the connection's
@@ -64,10 +83,22 @@ public:
     // unanswered, and once it has died: it takes no new runs then.
     bool TakesRuns() const { return IsAlive() && !m_bProbing.load(); }
 
-    pid_t GetPid() const { return m_pProcess->GetPid(); }
-    const std::string& GetExecutable() const { return m_pProcess->GetExecutable(); }
-    // Empty once the folder has been removed.
-    const std::string& GetProfileDir() const { return m_pProcess->GetProfileDir(); }
+    // A browser elsewhere, reached over a WebSocket.
+    bool IsRemote() const { return !m_pProcess; }
+    // True once the connection to a remote browser ended without this
+    // program ending it: the runs on it did not fail on their pages.
+    bool LostConnection() const { return IsRemote() && !m_pConnection->IsOpen() && !m_bClosing; }
+
+    // 0 for a remote browser.
+    pid_t GetPid() const { return m_pProcess ? m_pProcess->GetPid() : 0; }
+    // The program, or the masked address of a remote browser.
+    const std::string& GetExecutable() const {
+        return m_pProcess ? m_pProcess->GetExecutable() : m_tcpName;
+    }
+    // Empty once the folder has been removed, and for a remote browser.
+    const std::string& GetProfileDir() const {
+        return m_pProcess ? m_pProcess->GetProfileDir() : kNone;
+    }
     // Pages of this browser need their viewport size set explicitly.
     bool NeedsViewportOverride() const { return m_bViewportOverride; }
 
@@ -78,8 +109,17 @@ public:
     void AddPageSink(const std::shared_ptr<CXH_BrowserPageSink>& sink);
     void RemovePageSink(const CXH_BrowserPageSink* sink);
 
+    // The contexts the runs on this browser made; on a remote browser, target
+    // events of any other context belong to another client.
+    void AddContext(const std::string& contextId);
+    void RemoveContext(const std::string& contextId);
+
 private:
     CXH_Browser() = default;
+    // Starts the connection and waits for the browser's first answers.
+    int Open(std::unique_ptr<CXH_DevToolsTransport> transport, std::chrono::milliseconds limit,
+             const XHSTRU_CALL_BOUNDS* bounds);
+    bool IsForeignEvent(const XHSTRU_DEVTOOLS_MESSAGE& event);
     void OnDevToolsEvent(XHSTRU_DEVTOOLS_MESSAGE& event) override;
     void OnDevToolsClosed() override;
     // A command was left without its reply. The browser takes no new runs
@@ -89,7 +129,9 @@ private:
     // each waiting out its limits, and the pool starts another.
     void OnDevToolsUnanswered() override;
 
-    std::unique_ptr<CXH_BrowserProcess> m_pProcess;
+    static inline const std::string kNone;
+    std::unique_ptr<CXH_BrowserProcess> m_pProcess;  // null for a remote browser
+    std::string m_tcpName;                           // masked address of a remote browser
     std::unique_ptr<CXH_DevToolsConnection> m_pConnection;
     bool m_bViewportOverride = false;
     std::atomic<bool> m_bClosing{false};
@@ -99,4 +141,5 @@ private:
 
     std::mutex m_sinkMutex;
     std::vector<std::shared_ptr<CXH_BrowserPageSink>> m_sinks;
+    std::set<std::string> m_contexts;
 };

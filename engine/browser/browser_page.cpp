@@ -204,8 +204,19 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
         *text = r == XH_BROWSER_OK ? XH_JsonText(reply, key) : "";
         return r == XH_BROWSER_OK && text->empty() ? XH_BROWSER_E_REPLY : r;
     };
-    *result = step("Target.createBrowserContext", nlohmann::json::object(), "browserContextId",
+    // The context goes with the connection that made it, so a run on a
+    // remote browser leaves nothing behind when its connection is cut.
+    *result = step("Target.createBrowserContext", {{"disposeOnDetach", true}}, "browserContextId",
                    &page->m_tcpContextId);
+    if (*result == XH_BROWSER_OK) {
+        page->m_pBrowser->AddContext(page->m_tcpContextId);
+        // A page that turns out to be a download must not land on the
+        // browser's disk, which may be another machine's.
+        *result =
+            connection.Call("Browser.setDownloadBehavior",
+                            {{"behavior", "deny"}, {"browserContextId", page->m_tcpContextId}}, "",
+                            XH_BROWSER_COMMAND_LIMIT, nullptr, nullptr, bounds);
+    }
     if (*result == XH_BROWSER_OK) {
         *result = step("Target.createTarget",
                        {{"url", "about:blank"},
@@ -444,7 +455,11 @@ int CXH_BrowserPage::Call(const char* method, const nlohmann::json& params,
 }
 
 void CXH_BrowserPage::DisposeContext() {
-    if (m_tcpContextId.empty() || !m_pBrowser->IsAlive()) {
+    if (m_tcpContextId.empty()) {
+        return;
+    }
+    m_pBrowser->RemoveContext(m_tcpContextId);
+    if (!m_pBrowser->IsAlive()) {
         return;
     }
     // Disposing closes the context's pages without running their unload

@@ -26,6 +26,10 @@ const char* XH_BrowserResultText(int result) {
             return "no body";
         case XH_BROWSER_E_ABANDONED:
             return "abandoned";
+        case XH_BROWSER_E_LOST:
+            return "connection lost";
+        case XH_BROWSER_E_UNREACHABLE:
+            return "no browser reachable";
         default:
             return "unknown";
     }

@@ -1,11 +1,6 @@
 #include "engine/browser/devtools_connection.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "app/trace.h"
@@ -14,13 +9,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A command that cannot even be written within this time means the browser
-// stopped reading its input; the connection is then given up.
-constexpr std::chrono::seconds kWriteLimit{30};
-// The reader wakes at least this often to end commands whose time is up.
-constexpr int kMaxPollMs = 1000;
-constexpr size_t kReadChunk = 256u << 10;
 
 Clock::time_point DeadlineAfter(std::chrono::milliseconds limit) {
     if (limit.count() <= 0) {
@@ -31,21 +19,21 @@ Clock::time_point DeadlineAfter(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-CXH_DevToolsConnection::CXH_DevToolsConnection(int fdWrite, int fdRead, int fdWatch,
+CXH_DevToolsConnection::CXH_DevToolsConnection(std::unique_ptr<CXH_DevToolsTransport> transport,
                                                CXH_DevToolsListener* browserListener)
-    : m_fdWrite(fdWrite),
-      m_fdRead(fdRead),
-      m_fdWatch(fdWatch),
-      m_pBrowserListener(browserListener) {}
+    : m_pTransport(std::move(transport)), m_pBrowserListener(browserListener) {}
 
 CXH_DevToolsConnection::~CXH_DevToolsConnection() {
     Close();
+    // The transport's reader is joined: nothing calls this object any more.
+    m_pTransport.reset();
 }
 
 void CXH_DevToolsConnection::Start() {
     std::lock_guard<std::mutex> lock(m_closeMutex);
-    if (!m_reader.joinable() && m_bOpen.load()) {
-        m_reader = std::thread([this] { ReaderMain(); });
+    if (!m_bStarted && m_bOpen.load()) {
+        m_bStarted = true;
+        m_pTransport->Start(this);
     }
 }
 
@@ -69,18 +57,11 @@ uint64_t CXH_DevToolsConnection::SendCommand(std::string_view method, const nloh
         }
         m_pending.emplace(id, Pending{std::move(done), deadline});
     }
-    {
-        std::lock_guard<std::mutex> lock(m_writeMutex);
-        // The write has a limit of its own, apart from the reply's: a short
-        // reply limit must not cut a command in half.
-        if (m_fdWrite >= 0 && WriteAll(text, Clock::now() + kWriteLimit)) {
-            return id;
-        }
-        // Half a command may have gone out, which leaves the stream unusable.
-        XH_TraceLevel(2, "[BROWSER] could not write %.*s\r\n", static_cast<int>(method.size()),
-                      method.data());
-        BreakConnection();
+    if (m_pTransport->Write(std::move(text))) {
+        return id;
     }
+    XH_TraceLevel(2, "[BROWSER] could not send %.*s\r\n", static_cast<int>(method.size()),
+                  method.data());
     std::lock_guard<std::mutex> lock(m_mutex);
     // When the reader already took the command (the connection ended in the
     // meantime) it reports the end through `done`, so the command counts as
@@ -181,120 +162,28 @@ void CXH_DevToolsConnection::RemoveSessionListener(const std::string& sessionId)
 
 void CXH_DevToolsConnection::Close() {
     if (OnReaderThread()) {
-        BreakConnection();
+        m_pTransport->Break();
         return;
     }
     std::lock_guard<std::mutex> lock(m_closeMutex);
-    if (m_reader.joinable()) {
-        BreakConnection();
-        m_reader.join();
-    } else if (m_bOpen.load()) {
-        FinishClosed();
-    }
-    // Writers check the descriptor under the write lock, so none of them
-    // can use a number that is closed here and handed out again.
-    std::lock_guard<std::mutex> writeLock(m_writeMutex);
-    if (m_fdWrite >= 0) {
-        ::close(m_fdWrite);
-        m_fdWrite = -1;
-    }
-    if (m_fdRead >= 0) {
-        ::close(m_fdRead);
-        m_fdRead = -1;
-    }
-}
-
-void CXH_DevToolsConnection::BreakConnection() {
-    // Shutting the sockets down wakes the reader with an end of stream and
-    // makes every further write fail; the descriptors stay valid until the
-    // reader is joined.
-    ::shutdown(m_fdRead, SHUT_RDWR);
-    ::shutdown(m_fdWrite, SHUT_RDWR);
-}
-
-bool CXH_DevToolsConnection::WriteAll(const std::string& text, Clock::time_point deadline) {
-    size_t done = 0;
-    while (done < text.size()) {
-        // MSG_NOSIGNAL: a browser that has gone away must not raise SIGPIPE
-        // in this process.
-        ssize_t n =
-            ::send(m_fdWrite, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                return false;
-            }
-            pollfd fd{m_fdWrite, POLLOUT, 0};
-            ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), kMaxPollMs)));
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-void CXH_DevToolsConnection::ReaderMain() {
-    m_readerId.store(std::this_thread::get_id());
-    bool open = true;
-    while (open) {
-        pollfd fds[2] = {{m_fdRead, POLLIN, 0}, {m_fdWatch, POLLIN, 0}};
-        nfds_t count = m_fdWatch >= 0 ? 2 : 1;
-        int n = ::poll(fds, count, PollTimeoutMs());
-        if (n < 0 && errno != EINTR) {
-            break;
-        }
-        if (n > 0 && fds[0].revents != 0) {
-            open = ReadAvailable();
-        }
-        if (open && n > 0 && count == 2 && fds[1].revents != 0) {
-            // The process is gone; take what it wrote before it went.
-            ReadAvailable();
-            XH_TraceLevel(2, "[BROWSER] the browser process has exited\r\n");
-            open = false;
-        }
-        if (m_framer.Overflowed()) {
-            XH_TraceLevel(1, "[BROWSER] message from the browser too long; giving up\r\n");
-            open = false;
-        }
-        ExpireCommands();
+    m_pTransport->Break();
+    if (m_bStarted) {
+        // The reader fails every pending command as it ends.
+        m_pTransport->Join();
     }
     FinishClosed();
 }
 
-bool CXH_DevToolsConnection::ReadAvailable() {
-    while (true) {
-        char* buffer = m_framer.PrepareRead(kReadChunk);
-        ssize_t n = ::read(m_fdRead, buffer, m_framer.Room());
-        if (n > 0) {
-            m_framer.CommitRead(static_cast<size_t>(n));
-            std::string_view message;
-            while (m_framer.Next(&message)) {
-                Dispatch(message);
-            }
-            if (m_framer.Overflowed()) {
-                return false;
-            }
-            continue;
-        }
-        if (n == 0) {
-            return false;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        return errno == EAGAIN || errno == EWOULDBLOCK;
-    }
+void CXH_DevToolsConnection::OnTransportClosed() {
+    FinishClosed();
 }
 
-void CXH_DevToolsConnection::Dispatch(std::string_view text) {
+std::chrono::milliseconds CXH_DevToolsConnection::OnTransportTick() {
+    ExpireCommands();
+    return UntilNextDeadline();
+}
+
+void CXH_DevToolsConnection::OnTransportMessage(std::string_view text) {
     XHSTRU_DEVTOOLS_MESSAGE message;
     if (!XH_ParseDevToolsMessage(text, &message)) {
         XH_TraceLevel(2, "[BROWSER] dropped a message that is not a reply or an event\r\n");
@@ -357,17 +246,17 @@ void CXH_DevToolsConnection::ExpireCommands() {
     }
 }
 
-int CXH_DevToolsConnection::PollTimeoutMs() {
+std::chrono::milliseconds CXH_DevToolsConnection::UntilNextDeadline() {
     std::lock_guard<std::mutex> lock(m_mutex);
     Clock::time_point next = Clock::time_point::max();
     for (const auto& [id, pending] : m_pending) {
         next = std::min(next, pending.deadline);
     }
     if (next == Clock::time_point::max()) {
-        return kMaxPollMs;
+        return XH_TRANSPORT_TICK;
     }
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-    return static_cast<int>(std::clamp<int64_t>(ms, 0, kMaxPollMs));
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+    return std::clamp(ms, std::chrono::milliseconds(0), XH_TRANSPORT_TICK);
 }
 
 void CXH_DevToolsConnection::FinishClosed() {

@@ -1,17 +1,20 @@
-// The DevTools connection to one browser process over its pipe.
+// The DevTools connection to one browser, over the pipe of a browser this
+// program started or over a WebSocket to a browser elsewhere
+// (devtools_transport.h).
 //
-// A reader thread does nothing but drain the browser's output and dispatch
-// what arrives: replies go to the command that is waiting for them (matched
-// by id), events go to the listener of their session, or to the browser's
-// listener when they carry no session. The browser stops when its output is
-// not drained, so nothing on the reader thread may wait for the browser.
+// The transport's reader thread does nothing but drain the browser's output
+// and dispatch what arrives: replies go to the command that is waiting for
+// them (matched by id), events go to the listener of their session, or to
+// the browser's listener when they carry no session. The browser stops when
+// its output is not drained, so nothing on the reader thread may wait for
+// the browser.
 //
 // Every command has a time limit: a reply that never comes ends the command
 // with XH_BROWSER_E_TIMEOUT instead of blocking its caller. A command of a
 // run also keeps the run's bounds (call_bounds.h): once the run is over the
 // caller stops waiting with XH_BROWSER_E_ABANDONED. Either way the browser's
 // listener is told, since the browser may have stopped answering. When the pipe
-// closes or the browser process exits, every pending command ends with
+// or socket closes or the browser process exits, every pending command ends with
 // XH_BROWSER_E_CLOSED and every listener is told.
 #pragma once
 
@@ -32,6 +35,7 @@
 
 #include "engine/browser/call_bounds.h"
 #include "engine/browser/devtools_message.h"
+#include "engine/browser/devtools_transport.h"
 
 // Receives the events of one session, or of the browser itself. The calls
 // come on the reader thread (OnDevToolsUnanswered also on a caller's); they
@@ -53,18 +57,11 @@ protected:
 // holds the browser's error for XH_BROWSER_E_PROTOCOL).
 using XH_DEVTOOLS_REPLY_FN = std::function<void(int result, XHSTRU_DEVTOOLS_MESSAGE& reply)>;
 
-// Largest message accepted from the browser; the browser's own limit is
-// 100 MB. A longer one means the stream is broken.
-inline constexpr size_t XH_DEVTOOLS_MAX_MESSAGE = 256u << 20;
-
-class CXH_DevToolsConnection {
+class CXH_DevToolsConnection final : private CXH_DevToolsTransportSink {
 public:
-    // Takes over the two socket ends (commands are written to fdWrite, the
-    // browser's output is read from fdRead). fdWatch, when not -1, becomes
-    // readable when the browser process exits (a pidfd); it stays the
-    // caller's. browserListener receives events without a session and the
-    // end of the connection; it must outlive the connection.
-    CXH_DevToolsConnection(int fdWrite, int fdRead, int fdWatch,
+    // Takes over the transport. browserListener receives events without a
+    // session and the end of the connection; it must outlive the connection.
+    CXH_DevToolsConnection(std::unique_ptr<CXH_DevToolsTransport> transport,
                            CXH_DevToolsListener* browserListener);
     ~CXH_DevToolsConnection();
     CXH_DevToolsConnection(const CXH_DevToolsConnection&) = delete;
@@ -95,13 +92,14 @@ public:
                             std::shared_ptr<CXH_DevToolsListener> listener);
     void RemoveSessionListener(const std::string& sessionId);
 
-    // Ends the connection: wakes and joins the reader thread, which fails
-    // every pending command. Safe to call more than once and from any thread
-    // but the reader thread.
+    // Ends the connection: breaks the transport and joins its reader
+    // thread, which fails every pending command. Safe to call more than once
+    // and from any thread; on the reader thread it only breaks the
+    // transport, and the rest follows when that thread is done.
     void Close();
 
     bool IsOpen() const { return m_bOpen.load(); }
-    bool OnReaderThread() const { return std::this_thread::get_id() == m_readerId.load(); }
+    bool OnReaderThread() const { return m_pTransport->OnIoThread(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -114,20 +112,17 @@ private:
     uint64_t SendCommand(std::string_view method, const nlohmann::json& params,
                          std::string_view sessionId, Clock::time_point deadline,
                          XH_DEVTOOLS_REPLY_FN done);
-    void ReaderMain();
-    bool ReadAvailable();  // false at the end of the stream
-    void Dispatch(std::string_view text);
+    // The transport's sink, on its reader thread.
+    void OnTransportMessage(std::string_view text) override;
+    std::chrono::milliseconds OnTransportTick() override;
+    void OnTransportClosed() override;
+
     void ExpireCommands();
-    int PollTimeoutMs();
-    bool WriteAll(const std::string& text, std::chrono::steady_clock::time_point deadline);
-    void BreakConnection();
+    std::chrono::milliseconds UntilNextDeadline();
     void FinishClosed();
 
-    int m_fdWrite;
-    int m_fdRead;
-    int m_fdWatch;
+    std::unique_ptr<CXH_DevToolsTransport> m_pTransport;
     CXH_DevToolsListener* m_pBrowserListener;
-    CXH_MessageFramer m_framer{XH_DEVTOOLS_MAX_MESSAGE};
 
     std::mutex m_mutex;  // pending commands, listeners, m_bOpen changes
     std::map<uint64_t, Pending> m_pending;
@@ -135,8 +130,6 @@ private:
     std::atomic<bool> m_bOpen{true};
     std::atomic<uint64_t> m_uiNextId{1};
 
-    std::mutex m_writeMutex;  // one command is written at a time
     std::mutex m_closeMutex;
-    std::thread m_reader;
-    std::atomic<std::thread::id> m_readerId{};
+    bool m_bStarted = false;
 };

@@ -75,9 +75,7 @@ std::string XH_FormatDevToolsCommand(uint64_t id, std::string_view method,
     }
     // Invalid UTF-8 in a text (an address typed by the user) is replaced
     // rather than thrown about: the browser would refuse it anyway.
-    std::string text = command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    text.push_back('\0');
-    return text;
+    return command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 CXH_MessageFramer::CXH_MessageFramer(size_t maxMessage) : m_uiMaxMessage(maxMessage) {}

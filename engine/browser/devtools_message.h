@@ -31,7 +31,7 @@ std::string XH_JsonText(const nlohmann::json& object, const char* key);
 // neither a reply nor an event; such messages are dropped by the reader.
 bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* message);
 
-// The text of a command, NUL included, ready to be written to the pipe.
+// The text of a command (a transport adds its own framing).
 std::string XH_FormatDevToolsCommand(uint64_t id, std::string_view method,
                                      const nlohmann::json& params, std::string_view sessionId);
 

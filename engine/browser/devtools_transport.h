@@ -8,8 +8,16 @@
 // transport.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// Largest message accepted from a browser; the browser's own limit is
+// 100 MB. A longer one means the stream is broken.
+inline constexpr size_t XH_DEVTOOLS_MAX_MESSAGE = 256u << 20;
+// A transport ticks its sink at least this often.
+inline constexpr std::chrono::milliseconds XH_TRANSPORT_TICK{1000};
 
 // Receives what a transport reads. Every call comes on the transport's I/O
 // thread and must not block.
@@ -18,8 +26,9 @@ public:
     // One whole message (a JSON text), valid for the length of the call.
     virtual void OnTransportMessage(std::string_view text) = 0;
     // At least once a second while the transport is open, so that commands
-    // whose time is up can be ended.
-    virtual void OnTransportTick() = 0;
+    // whose time is up can be ended. Returns how soon the next tick is
+    // wanted (at most XH_TRANSPORT_TICK is waited either way).
+    virtual std::chrono::milliseconds OnTransportTick() = 0;
     // Once, when the transport has ended for whatever reason; nothing is
     // read afterwards.
     virtual void OnTransportClosed() = 0;

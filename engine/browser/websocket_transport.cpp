@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <nlohmann/json.hpp>
@@ -18,7 +19,6 @@
 #include <variant>
 
 #include "app/trace.h"
-#include "engine/browser/devtools_connection.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -37,7 +37,6 @@ using SecureSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 // A read buffer grown past this by one large message (a screenshot) is
 // given back afterwards, so it does not stay pinned for the connection's life.
 constexpr size_t kKeepBuffer = 4u << 20;
-constexpr auto kTick = std::chrono::seconds(1);
 // The answer of /json/version is a few hundred bytes.
 constexpr size_t kMaxVersionAnswer = 64u << 10;
 
@@ -123,7 +122,7 @@ public:
         asio::post(m_io, [this] {
             m_bReading = true;
             ReadNext();
-            ArmTick();
+            ArmTick(XH_TRANSPORT_TICK);
         });
         m_thread = std::thread([this] {
             m_ioThread.store(std::this_thread::get_id());
@@ -411,8 +410,8 @@ private:
         });
     }
 
-    void ArmTick() {
-        m_tick.expires_after(kTick);
+    void ArmTick(std::chrono::milliseconds after) {
+        m_tick.expires_after(std::clamp(after, std::chrono::milliseconds(1), XH_TRANSPORT_TICK));
         m_tick.async_wait([this](const error_code& ec) {
             if (ec || m_bClosedReported) {
                 return;
@@ -425,8 +424,7 @@ private:
                 CloseSocket();
                 return;
             }
-            m_pSink->OnTransportTick();
-            ArmTick();
+            ArmTick(m_pSink->OnTransportTick());
         });
     }
 

@@ -262,8 +262,7 @@ TEST(BrowserDevToolsMessage, RepliesEventsAndJunk) {
 
     std::string command =
         XH_FormatDevToolsCommand(3, "Page.navigate", {{"url", "x\xff"}}, "SESSION");
-    ASSERT_EQ(command.back(), '\0');
-    nlohmann::json parsed = nlohmann::json::parse(command.substr(0, command.size() - 1));
+    nlohmann::json parsed = nlohmann::json::parse(command);
     EXPECT_EQ(parsed["id"], 3);
     EXPECT_EQ(parsed["sessionId"], "SESSION");
     EXPECT_EQ(parsed["params"]["url"], "x\xEF\xBF\xBD") << "bad UTF-8 is replaced, not thrown";

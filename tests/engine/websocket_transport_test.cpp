@@ -26,7 +26,7 @@ public:
         m_messages.emplace_back(text);
         m_cv.notify_all();
     }
-    void OnTransportTick() override {}
+    std::chrono::milliseconds OnTransportTick() override { return XH_TRANSPORT_TICK; }
     void OnTransportClosed() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_closed;
