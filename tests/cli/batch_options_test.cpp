@@ -188,3 +188,35 @@ TEST(BatchOptions, BadInputsAreUsageErrors) {
     EXPECT_FALSE(XH_CollectBatchInputs(o, in, tasks, error));
     EXPECT_EQ(error, "cannot read list file '" + dir.file("nolist.txt") + "'");
 }
+
+// Endpoints given on the command line replace the configured ones for the
+// run; a token never stands on the command line, so an address carrying one
+// is refused, and the message does not repeat it.
+TEST(BatchOptions, BrowserEndpointsAndLocalBrowsers) {
+    XHSTRU_BATCH_OPTIONS o;
+    std::string error;
+    ASSERT_TRUE(
+        Parse({"--browser-endpoint", "wss://farm:3000/ token-env=FARM connections=4",
+               "--browser-endpoint=http://10.0.0.5:9222", "--local-browsers", "0", "http://a/"},
+              o, error))
+        << error;
+    XHSTRU_SETTINGS s = Defaults();
+    XH_StrCopy(s.zRemote.tcaEndpoint[5], XH_MAX_PATH, u"ws://configured/");
+    s.zRemote.uiLocalBrowsers = 3;
+    XH_ApplyBatchOptions(o, s);
+    EXPECT_EQ(s.zRemote.uiLocalBrowsers, 0u);
+    EXPECT_EQ(XH_U8(s.zRemote.tcaEndpoint[0]), "wss://farm:3000/ token-env=FARM connections=4");
+    EXPECT_EQ(XH_U8(s.zRemote.tcaEndpoint[1]), "http://10.0.0.5:9222");
+    EXPECT_EQ(s.zRemote.tcaEndpoint[2][0], 0);
+    EXPECT_EQ(s.zRemote.tcaEndpoint[5][0], 0) << "the configured ones are not used in this run";
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--browser-endpoint", "ws://h/?token=s3cr3t-77"},
+                                               {"--browser-endpoint", "ws://u:s3cr3t-77@h/"},
+                                               {"--browser-endpoint", "ftp://h/"},
+                                               {"--local-browsers", "11"}}) {
+        XHSTRU_BATCH_OPTIONS bad;
+        EXPECT_FALSE(Parse(args, bad, error)) << args[1];
+        EXPECT_EQ(error.find("s3cr3t-77"), std::string::npos) << error;
+    }
+}
