@@ -17,8 +17,12 @@
 #   bash bench/engine-bench.sh                 # the table
 #   SOAK=500 bash bench/engine-bench.sh        # then a soak run of 500 pages
 #
+# BEFORE=PATH adds a third column group: another pageloom-batch (a build of
+# an earlier commit) on the same pages in the same rounds, to show what a
+# change did to speed, CPU and memory.
+#
 # Settings (environment): CORPUS [manuals], NS ["1 4 8"; empty for none],
-# ROUNDS [2], PAGES [all of the corpus], SOAK [0], SOAK_THREADS [4].
+# ROUNDS [2], PAGES [all of the corpus], BEFORE, SOAK [0], SOAK_THREADS [4].
 # Results stay in bench/results/engine-<time>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,10 +83,10 @@ run_browser() { # N ROUND
     awk 'NR == 3 { print $2 }' "$dir/stdout.txt" > "$dir/done"
 }
 
-run_engine() { # N ROUND
-    local dir="$OUT/runs/engine-n$1-r$2"
+run_engine() { # N ROUND [TOOL-NAME BINARY]
+    local dir="$OUT/runs/${3:-engine}-n$1-r$2"
     rm -rf "$OUT/out"
-    measure "$dir" "$BATCH" --config "$OUT/config.ini" -q -l "$OUT/urls.txt" -j "$1" -o "$OUT/out" \
+    measure "$dir" "${4:-$BATCH}" --config "$OUT/config.ini" -q -l "$OUT/urls.txt" -j "$1" -o "$OUT/out" \
         --overwrite -f png -b 1024x768 --full-size -d 0 -t 60 --report "$dir/report.jsonl"
     grep -c '"status":"completed"' "$dir/report.jsonl" > "$dir/done" || true
 }
@@ -106,14 +110,18 @@ PYEOF
 
 echo "$pages pages ($CORPUS) served from 127.0.0.1; $(nproc) cores;" \
     "$(/usr/lib/chromium/chromium-headless-shell --version 2> /dev/null); $ROUNDS rounds, medians"
-printf '%3s | %9s %9s %8s | %9s %9s %8s | %5s   %s\n' N browser "CPU s/p" "peak MiB" engine "CPU s/p" \
-    "peak MiB" ratio "engine phases, medians in s"
+printf '%3s | %9s %9s %8s | %9s %9s %8s | %5s' N browser "CPU s/p" "peak MiB" engine "CPU s/p" \
+    "peak MiB" ratio
+if [ -n "${BEFORE:-}" ]; then printf ' | %9s %9s %8s' before "CPU s/p" "peak MiB"; fi
+printf '   %s\n' "engine phases, medians in s"
 for n in $NS; do
     for round in $(seq "$ROUNDS"); do
         if [ $((round % 2)) = 1 ]; then
             run_browser "$n" "$round"
             run_engine "$n" "$round"
+            if [ -n "${BEFORE:-}" ]; then run_engine "$n" "$round" before "$BEFORE"; fi
         else
+            if [ -n "${BEFORE:-}" ]; then run_engine "$n" "$round" before "$BEFORE"; fi
             run_engine "$n" "$round"
             run_browser "$n" "$round"
         fi
@@ -121,11 +129,16 @@ for n in $NS; do
     read -r b_ppm b_cpu b_peak <<< "$(row browser "$n")"
     read -r e_ppm e_cpu e_peak <<< "$(row engine "$n")"
     ratio=$(awk -v e="$e_ppm" -v b="$b_ppm" 'BEGIN { printf "%.2f", (b > 0 ? e / b : 0) }')
-    printf '%3s | %9s %9s %8s | %9s %9s %8s | %5s   %s\n' "$n" "$b_ppm" "$b_cpu" "$b_peak" "$e_ppm" \
-        "$e_cpu" "$e_peak" "$ratio" "$("$PY" "$ROOT/bench/engine/phases.py" "$OUT/runs/engine-n$n-r1/report.jsonl")"
+    printf '%3s | %9s %9s %8s | %9s %9s %8s | %5s' "$n" "$b_ppm" "$b_cpu" "$b_peak" "$e_ppm" \
+        "$e_cpu" "$e_peak" "$ratio"
+    if [ -n "${BEFORE:-}" ]; then
+        read -r p_ppm p_cpu p_peak <<< "$(row before "$n")"
+        printf ' | %9s %9s %8s' "$p_ppm" "$p_cpu" "$p_peak"
+    fi
+    printf '   %s\n' "$("$PY" "$ROOT/bench/engine/phases.py" "$OUT/runs/engine-n$n-r1/report.jsonl")"
 done
 echo "(pages per minute; browser = bench_browser with the one-second pause; CPU seconds per page and"
-echo " peak resident memory of the whole process tree; ratio = engine / browser)"
+echo " peak resident memory of the whole process tree; ratio = engine / browser${BEFORE:+; before = $BEFORE})"
 
 if [ "$SOAK" -gt 0 ]; then
     : > "$OUT/soak-urls.txt"
