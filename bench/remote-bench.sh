@@ -63,7 +63,8 @@ pages=$(wc -l < "$OUT/urls.txt")
 limit=$((pages * 60 + 300))
 
 # start_remote INDEX: a browser with the program's own flags on a debugging
-# port; prints its WebSocket address.
+# port; its WebSocket address goes to $OUT/remote-INDEX.url. Not called in a
+# subshell, so its process group is ended on exit.
 start_remote() {
     local profile="$OUT/remote-$1"
     rm -rf "$profile" && mkdir -p "$profile"
@@ -79,10 +80,13 @@ start_remote() {
         sleep 0.1
     done
     printf 'ws://127.0.0.1:%s%s\n' "$(sed -n 1p "$profile/DevToolsActivePort")" \
-        "$(sed -n 2p "$profile/DevToolsActivePort")"
+        "$(sed -n 2p "$profile/DevToolsActivePort")" > "$OUT/remote-$1.url"
 }
 endpoints=()
-for i in 1 2; do endpoints+=("$(start_remote "$i")"); done
+for i in 1 2; do
+    start_remote "$i"
+    endpoints+=("$(cat "$OUT/remote-$i.url")")
+done
 
 measure() {
     local dir="$1"
