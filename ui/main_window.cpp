@@ -32,6 +32,7 @@
 #include "ui/about_dialog.h"
 #include "ui/command_ids.h"
 #include "ui/main_menu.h"
+#include "ui/message_box.h"
 #include "ui/string_table.h"
 
 namespace {
@@ -100,6 +101,7 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
     view.OpenFile = [](const std::u16string& file) { XH_OpenURL(file); };
     view.OpenFolder = [](const std::u16string& folder) { XH_OpenURL(folder); };
     m_pScheduler = std::make_unique<CXH_Scheduler>(m_pSettings, m_pRunner.get(), view);
+    ConfigureBrowsers();
 
     setWindowIcon(QIcon(QStringLiteral(":/icons/org.pageloom.Pageloom.svg")));
     setAcceptDrops(true);
@@ -153,6 +155,27 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
     SetScreenMetrics();
     m_menuActions.at(XH_CMD_AUTO_UPDATE)->setChecked((m_pSettings->uiFlags & 2) != 0);
     bInitialized = true;
+}
+
+// The browsers of the runs: local ones, and the remote endpoints of the
+// settings, as the batch program takes them. Entries that cannot be used
+// (a bad address, a token that cannot be read) are said once, after the
+// window shows, and the runs then use local browsers only.
+void CPageloomDlg::ConfigureBrowsers() {
+    std::vector<std::string> endpoints;
+    for (const auto& entry : m_pSettings->zRemote.tcaEndpoint) {
+        if (entry[0] != 0) {
+            endpoints.push_back(XH_U8(entry));
+        }
+    }
+    XHSTRU_BROWSER_POOL_LIMITS limits;
+    std::string error;
+    if (XH_RemotePoolLimits(m_pSettings->zRemote.uiLocalBrowsers, endpoints, &limits, &error)) {
+        m_pPool->Configure(limits);
+        return;
+    }
+    const QString text = QString::fromStdString(error);
+    QTimer::singleShot(0, this, [this, text] { XH_ShowWarning(this, text); });
 }
 
 CPageloomDlg::~CPageloomDlg() {

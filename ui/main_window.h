@@ -98,6 +98,7 @@ private:
     void CreateTaskList();
     void RestoreWindowSize();
     void SetScreenMetrics();
+    void ConfigureBrowsers();
 
     void OnTaskItemChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void SetSelection(const std::vector<bool>& selected);

@@ -30,6 +30,8 @@
 #include "app/toolbar.h"
 #include "imaging/wmf_encoder.h"
 #include "support/http_server.h"
+#include "support/process_probe.h"
+#include "support/remote_browser.h"
 #include "support/temp_dir.h"
 #include "support/url_catcher.h"
 #include "ui/add_url_dialog.h"
@@ -831,5 +833,27 @@ TEST_F(MainWindow, ErrorRowsTellWhyTheirRunFailed) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(List()->topLevelItem(i)->toolTip(XH_COLUMN_STATUS).toStdString(), rows[i].shown)
             << i;
+    }
+}
+
+// The remote browsers of the settings serve the window's runs as they serve
+// the batch program's: with no local browser allowed, the run completes and
+// the program started no browser of its own.
+TEST_F(MainWindow, RunsGoToTheRemoteBrowsersOfTheSettings) {
+    TestRemoteBrowser remote;
+    ASSERT_TRUE(remote.Running());
+    TestHttpServer server;
+    server.Handle("/page", TestHttpServer::Html("<body style='background:#0a0'>A</body>"));
+    window.reset();
+    s.zRemote.uiLocalBrowsers = 0;
+    XH_StrCopy(s.zRemote.tcaEndpoint[0], XH_MAX_PATH, XH_Utf8ToUtf16(remote.WsUrl()));
+    Open();
+    XHSTRU_CONVERT_ITEM* task = Add(XH_Utf8ToUtf16(server.Url("/page")), XHSTATUS_WAITING);
+    window->GetTimer().start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return task->uiShownStatus == XHSTATUS_COMPLETED; }, 60000))
+        << "status " << task->uiStatus << ": " << XH_U8(task->tcpError);
+    EXPECT_TRUE(std::filesystem::exists(XH_U8(task->tcpSaveFile)));
+    for (const ProcessInfo& child : ChildProcesses()) {
+        EXPECT_EQ(child.pid, remote.Pid()) << "a local browser was started";
     }
 }
