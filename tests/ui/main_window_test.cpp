@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -417,7 +418,16 @@ TEST_F(MainWindow, DuplicatesAskAndFollowEachAnswer) {
             if (round == 1) {
                 WhenModal<CXH_SameAsk>(answer("Replace", false));
             }
-            files->selectFile(page);
+            // Typed into the focused name field as a user does: the dialog
+            // keeps that text when it selects its initial file once it has
+            // read the folder, where a selected file would be replaced.
+            auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            files->activateWindow();
+            edit->setFocus();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000));
+            edit->setText(page);
+            QTest::qWait(100);
             QMetaObject::invokeMethod(files, "accept");
         });
         Press(Qt::Key_H, Qt::ControlModifier);
