@@ -41,41 +41,11 @@ bash scripts/build.sh default > /dev/null
 BATCH="$ROOT/build/default/cli/pageloom-batch"
 BROWSER_BENCH="$ROOT/build/default/bench/bench_browser"
 
-mkdir -p "$OUT/site"
-case "$CORPUS" in
-manuals)
-    # The manuals are served where Debian installed them; the tree only
-    # links to them.
-    grep -v '^#' "$ROOT/bench/corpus/manuals.txt" | while read -r folder installed page; do
-        [ -e "$OUT/site/$folder" ] || ln -s "$installed" "$OUT/site/$folder"
-        printf '%s\t%s/%s\n' "$page" "$folder" "$page"
-    done > "$OUT/site/pages.txt"
-    ;;
-mixed) "$PY" "$ROOT/bench/corpus/make_corpus.py" "$OUT/site" > /dev/null ;;
-*)
-    echo "CORPUS is manuals or mixed" >&2
-    exit 2
-    ;;
-esac
-"$PY" "$ROOT/bench/peers/serve.py" "$OUT/site" --port-file "$OUT/port" &
-server=$!
+source "$ROOT/bench/bench-site.sh"
+make_site
+server=
 trap 'kill $server 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -s "$OUT/port" ] && break; sleep 0.1; done
-port=$(cat "$OUT/port")
-cut -f2 "$OUT/site/pages.txt" | sed "s|^|http://127.0.0.1:$port/|" > "$OUT/urls.txt"
-if [ -n "${PAGES:-}" ]; then
-    head -n "$PAGES" "$OUT/urls.txt" > "$OUT/urls.tmp" && mv "$OUT/urls.tmp" "$OUT/urls.txt"
-fi
-pages=$(wc -l < "$OUT/urls.txt")
-limit=$((pages * 60 + 300))
-
-# measure RUN-DIR COMMAND...: runs the command under the monitor.
-measure() {
-    local dir="$1"
-    shift
-    mkdir -p "$dir"
-    "$PY" "$MONITOR" "$dir/measure.json" "$limit" -- "$@" > "$dir/stdout.txt" 2> "$dir/stderr.txt" || true
-}
+serve_site
 
 run_browser() { # N ROUND
     local dir="$OUT/runs/browser-n$1-r$2"

@@ -27,20 +27,8 @@ bash scripts/setup.sh
 bash scripts/build.sh default > /dev/null
 BATCH="$ROOT/build/default/cli/pageloom-batch"
 
-mkdir -p "$OUT/site"
-case "$CORPUS" in
-manuals)
-    grep -v '^#' "$ROOT/bench/corpus/manuals.txt" | while read -r folder installed page; do
-        [ -e "$OUT/site/$folder" ] || ln -s "$installed" "$OUT/site/$folder"
-        printf '%s\t%s/%s\n' "$page" "$folder" "$page"
-    done > "$OUT/site/pages.txt"
-    ;;
-mixed) "$PY" "$ROOT/bench/corpus/make_corpus.py" "$OUT/site" > /dev/null ;;
-*)
-    echo "CORPUS is manuals or mixed" >&2
-    exit 2
-    ;;
-esac
+source "$ROOT/bench/bench-site.sh"
+make_site
 
 # The remote browsers: their process groups, ended on exit whatever happens.
 groups=()
@@ -51,16 +39,7 @@ cleanup() {
 server=
 trap cleanup EXIT
 
-"$PY" "$ROOT/bench/peers/serve.py" "$OUT/site" --port-file "$OUT/port" &
-server=$!
-for _ in $(seq 50); do [ -s "$OUT/port" ] && break; sleep 0.1; done
-port=$(cat "$OUT/port")
-cut -f2 "$OUT/site/pages.txt" | sed "s|^|http://127.0.0.1:$port/|" > "$OUT/urls.txt"
-if [ -n "${PAGES:-}" ]; then
-    head -n "$PAGES" "$OUT/urls.txt" > "$OUT/urls.tmp" && mv "$OUT/urls.tmp" "$OUT/urls.txt"
-fi
-pages=$(wc -l < "$OUT/urls.txt")
-limit=$((pages * 60 + 300))
+serve_site
 
 # start_remote INDEX: a browser with the program's own flags on a debugging
 # port; its WebSocket address goes to $OUT/remote-INDEX.url. Not called in a
@@ -87,13 +66,6 @@ for i in 1 2; do
     start_remote "$i"
     endpoints+=("$(cat "$OUT/remote-$i.url")")
 done
-
-measure() {
-    local dir="$1"
-    shift
-    mkdir -p "$dir"
-    "$PY" "$MONITOR" "$dir/measure.json" "$limit" -- "$@" > "$dir/stdout.txt" 2> "$dir/stderr.txt" || true
-}
 
 run() { # KIND N ROUND
     local dir="$OUT/runs/$1-n$2-r$3" how=()

@@ -179,17 +179,9 @@ bool LoadRunSettings(const XHSTRU_BATCH_OPTIONS& options, XHSTRU_SETTINGS& setti
     settings.zConvert.uiMaxThreads =
         std::clamp(settings.zConvert.uiMaxThreads, XH_MIN_THREADS, XH_MAX_THREADS);
     // The browsers of this run: local ones, remote ones, or both.
-    std::vector<std::string> endpoints;
-    for (const auto& entry : settings.zRemote.tcaEndpoint) {
-        if (entry[0] != 0) {
-            endpoints.push_back(XH_U8(entry));
-        }
-    }
-    XHSTRU_BROWSER_POOL_LIMITS limits;
-    if (!XH_RemotePoolLimits(settings.zRemote.uiLocalBrowsers, endpoints, &limits, &error)) {
+    if (!XH_ConfigureBrowserPool(settings, &XH_GetBrowserPool(), &error)) {
         return false;
     }
-    XH_GetBrowserPool().Configure(limits);
     if (!XH_CreateFolderTree(settings.zOutput.tcaFolder)) {
         error = "cannot create the output folder '" + XH_U8(settings.zOutput.tcaFolder) + "'";
         return false;

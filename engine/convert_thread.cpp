@@ -4,6 +4,7 @@
 
 #include "app/text.h"
 #include "app/trace.h"
+#include "engine/browser/browser_pool.h"
 #include "engine/browser/url_text.h"
 #include "engine/host_window.h"
 #include "engine/worker_thread.h"
@@ -124,6 +125,22 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
     // status is written, so that is the very last write.
     task->hThread = nullptr;
     task->uiStatus = status;
+}
+
+bool XH_ConfigureBrowserPool(const XHSTRU_SETTINGS& settings, CXH_BrowserPool* pool,
+                             std::string* error) {
+    std::vector<std::string> endpoints;
+    for (const auto& entry : settings.zRemote.tcaEndpoint) {
+        if (entry[0] != 0) {
+            endpoints.push_back(XH_U8(entry));
+        }
+    }
+    XHSTRU_BROWSER_POOL_LIMITS limits;
+    if (!XH_RemotePoolLimits(settings.zRemote.uiLocalBrowsers, endpoints, &limits, error)) {
+        return false;
+    }
+    pool->Configure(limits);
+    return true;
 }
 
 CXH_ConvertRunner::CXH_ConvertRunner(CXH_BrowserPool* pool) : m_pPool(pool) {}

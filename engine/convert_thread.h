@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/scheduler.h"
 #include "engine/task_item.h"
 #include "engine/worker_thread.h"
+#include "settings/settings.h"
 
 class CXH_BrowserPool;
 
@@ -22,6 +24,12 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool);
 // Closes the host object of a run that exceeds its time-out. Runs on its
 // own thread, `self`, until the run's host object is gone or closed.
 void TimeoutMonitor(XHSTRU_CONVERT_ITEM* task, CXH_Thread* self);
+
+// Sets the pool's browsers from the settings: local ones, the remote
+// endpoints, or both. False with a message (no token in it), and the pool
+// left as it was, when an endpoint entry cannot be used.
+bool XH_ConfigureBrowserPool(const XHSTRU_SETTINGS& settings, CXH_BrowserPool* pool,
+                             std::string* error);
 
 // Starts the scheduler's runs on worker threads, each run on the browser
 // pool. Finished threads are joined as new runs start and on Shutdown.

@@ -31,15 +31,10 @@ XHSTRU_CONVERT_ITEM* CPageloomDlg::AddOrAskTask(XHSTRU_CONFLICT_STATE& conflict,
     return task;
 }
 
-void CPageloomDlg::OnAddURLs() {
-    CXH_AddURL dialog(&m_pSettings->bStartNow, this);
-    if (dialog.exec() != QDialog::Accepted) {
-        return;
-    }
-    const uint32_t status = m_pSettings->bStartNow ? XHSTATUS_WAITING : XHSTATUS_READY;
+void CPageloomDlg::AddOrAskTasks(const std::vector<XHSTRU_NEW_TASK>& tasks) {
     XHSTRU_CONFLICT_STATE conflict;
-    for (const std::u16string& line : dialog.GetLines()) {
-        AddOrAskTask(conflict, line, XH_KIND_URL, status);
+    for (const XHSTRU_NEW_TASK& task : tasks) {
+        AddOrAskTask(conflict, task.tcpText, task.uiKind, task.uiStatus);
         if (conflict.uiAnswer == XH_ANSWER_CANCEL) {
             break;
         }
@@ -48,6 +43,15 @@ void CPageloomDlg::OnAddURLs() {
     // The first rows of an empty list make Save List, Select All and Invert
     // Selection available at once, not only at the next click on a row.
     UpdateCommandStates();
+}
+
+void CPageloomDlg::OnAddURLs() {
+    CXH_AddURL dialog(&m_pSettings->bStartNow, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const uint32_t status = m_pSettings->bStartNow ? XHSTATUS_WAITING : XHSTATUS_READY;
+    AddOrAskTasks(XH_NewTasks(dialog.GetLines(), XH_KIND_URL, status));
 }
 
 void CPageloomDlg::OnAddFiles() {
@@ -59,17 +63,14 @@ void CPageloomDlg::OnAddFiles() {
     const QString filter = XH_Tr("Local Files") + QStringLiteral(" (") + patterns.join(u' ') + u')';
     const QStringList files =
         QFileDialog::getOpenFileNames(this, XH_LoadString(XH_IDS_ADD_FILES), QString(), filter);
-    XHSTRU_CONFLICT_STATE conflict;
+    if (files.isEmpty()) {
+        return;
+    }
+    std::vector<std::u16string> paths;
     for (const QString& file : files) {
-        AddOrAskTask(conflict, file.toStdU16String(), XH_KIND_FILE, XHSTATUS_WAITING);
-        if (conflict.uiAnswer == XH_ANSWER_CANCEL) {
-            break;
-        }
+        paths.push_back(file.toStdU16String());
     }
-    if (!files.isEmpty()) {
-        RefreshStatusLine();
-        UpdateCommandStates();
-    }
+    AddOrAskTasks(XH_NewTasks(paths, XH_KIND_FILE, XHSTATUS_WAITING));
 }
 
 void CPageloomDlg::dragEnterEvent(QDragEnterEvent* event) {
@@ -85,13 +86,5 @@ void CPageloomDlg::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    XHSTRU_CONFLICT_STATE conflict;
-    for (const XHSTRU_NEW_TASK& task : tasks) {
-        AddOrAskTask(conflict, task.tcpText, task.uiKind, task.uiStatus);
-        if (conflict.uiAnswer == XH_ANSWER_CANCEL) {
-            break;
-        }
-    }
-    RefreshStatusLine();
-    UpdateCommandStates();
+    AddOrAskTasks(tasks);
 }

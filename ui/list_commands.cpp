@@ -93,15 +93,7 @@ void CPageloomDlg::OnLoadList() {
     if (ReadURLListFile(path, lines) == 0) {
         return;
     }
-    XHSTRU_CONFLICT_STATE conflict;
-    for (const std::u16string& line : lines) {
-        AddOrAskTask(conflict, line, XH_KIND_URL, XHSTATUS_READY);
-        if (conflict.uiAnswer == XH_ANSWER_CANCEL) {
-            break;
-        }
-    }
-    UpdateCommandStates();
-    RefreshStatusLine();
+    AddOrAskTasks(XH_NewTasks(lines, XH_KIND_URL, XHSTATUS_READY));
 }
 
 void CPageloomDlg::OnOptions() {

@@ -162,16 +162,8 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
 // (a bad address, a token that cannot be read) are said once, after the
 // window shows, and the runs then use local browsers only.
 void CPageloomDlg::ConfigureBrowsers() {
-    std::vector<std::string> endpoints;
-    for (const auto& entry : m_pSettings->zRemote.tcaEndpoint) {
-        if (entry[0] != 0) {
-            endpoints.push_back(XH_U8(entry));
-        }
-    }
-    XHSTRU_BROWSER_POOL_LIMITS limits;
     std::string error;
-    if (XH_RemotePoolLimits(m_pSettings->zRemote.uiLocalBrowsers, endpoints, &limits, &error)) {
-        m_pPool->Configure(limits);
+    if (XH_ConfigureBrowserPool(*m_pSettings, m_pPool.get(), &error)) {
         return;
     }
     const QString text = QString::fromStdString(error);

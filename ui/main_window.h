@@ -27,6 +27,7 @@
 
 #include "engine/task_item.h"
 #include "settings/settings.h"
+#include "ui/task_drop.h"
 #include "ui/task_items.h"
 #include "ui/task_rows.h"
 
@@ -70,6 +71,9 @@ public:
     // already (see CXH_TaskItems::AddOrAskTask); a new task gets its row.
     XHSTRU_CONVERT_ITEM* AddOrAskTask(XHSTRU_CONFLICT_STATE& conflict, std::u16string_view text,
                                       uint32_t kind, uint32_t status);
+    // Adds the tasks in order, the duplicate question asked for each until
+    // it is cancelled, then refreshes the status line and the commands.
+    void AddOrAskTasks(const std::vector<XHSTRU_NEW_TASK>& tasks);
     // Runs a command of the menu bar, context menu, toolbar or keyboard.
     void OnCommand(int command);
     // One scheduler pass (the timer's handler).

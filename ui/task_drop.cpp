@@ -18,6 +18,16 @@ bool IsListFile(std::u16string_view path) {
 
 }  // namespace
 
+std::vector<XHSTRU_NEW_TASK> XH_NewTasks(const std::vector<std::u16string>& texts, uint32_t kind,
+                                         uint32_t status) {
+    std::vector<XHSTRU_NEW_TASK> tasks;
+    tasks.reserve(texts.size());
+    for (const std::u16string& text : texts) {
+        tasks.push_back({text, kind, status});
+    }
+    return tasks;
+}
+
 std::vector<XHSTRU_NEW_TASK> XH_TasksFromDrop(const QMimeData& data, bool bStartNow) {
     // Files and links dragged from a file manager or a browser come as URLs;
     // a selected address dragged from a text comes as text.

@@ -15,6 +15,10 @@ struct XHSTRU_NEW_TASK {
     uint32_t uiStatus;  // the status a new task starts with
 };
 
+// The same kind and first status for every text.
+std::vector<XHSTRU_NEW_TASK> XH_NewTasks(const std::vector<std::u16string>& texts, uint32_t kind,
+                                         uint32_t status);
+
 // A web address comes as Add URL(s) adds it (Waiting when bStartNow is set,
 // else Ready); a local page as Add File(s) adds it (Waiting); each entry of a
 // *.urllist file as Load List adds it (Ready). Anything else, a file of
