@@ -1,7 +1,5 @@
 // pageloom-batch as a user runs it: the real program, the real browser,
 // pages served on 127.0.0.1 and local files.
-#include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,13 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "batch_process.h"
 #include "settings/ini_file.h"
 #include "support/http_server.h"
 #include "support/process_probe.h"
@@ -28,90 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 // Orphans of the program (browsers it failed to end) are handed to this
 // test process, so a leak shows among its children.
 const bool g_subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-
-// What a run of the program gets besides its arguments.
-struct BatchSetup {
-    std::vector<std::pair<std::string, std::string>> env;  // set in its environment
-    bool unprivileged = false;  // runs as user and group 65534, for whom permissions hold
-};
-
-class Batch {
-public:
-    Batch(const TempDir& dir, std::vector<std::string> args, const BatchSetup& setup = {}) {
-        std::vector<std::string> all = {PAGELOOM_BATCH, "--config", dir.file("config.ini")};
-        all.insert(all.end(), args.begin(), args.end());
-        m_out = dir.file("stdout." + std::to_string(++s_count));
-        m_err = dir.file("stderr." + std::to_string(s_count));
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            int out = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int in = ::open("/dev/null", O_RDONLY);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            ::chdir(dir.path().c_str());
-            ::setenv("XDG_CONFIG_HOME", dir.file("xdg").c_str(), 1);
-            for (const auto& [name, value] : setup.env) {
-                ::setenv(name.c_str(), value.c_str(), 1);
-            }
-            if (setup.unprivileged && ::geteuid() == 0 &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-                ::_exit(126);
-            }
-            std::vector<char*> argv;
-            for (auto& a : all) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    void Signal(int sig) const { ::kill(m_pid, sig); }
-    // Waits for the program; one that is still running at the limit is
-    // killed (and the test sees its signal).
-    Outcome Wait(std::chrono::seconds limit = std::chrono::seconds(300)) {
-        int raw = 0;
-        const auto deadline = Clock::now() + limit;
-        while (::waitpid(m_pid, &raw, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &raw, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        Outcome o;
-        o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        o.out = Read(m_out);
-        o.err = Read(m_err);
-        return o;
-    }
-
-private:
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static inline int s_count = 0;
-    pid_t m_pid = -1;
-    std::string m_out;
-    std::string m_err;
-};
-
-Outcome RunBatch(const TempDir& dir, std::vector<std::string> args, const BatchSetup& setup = {}) {
-    return Batch(dir, std::move(args), setup).Wait();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -386,11 +303,6 @@ TestHttpServer::Response Protected(const TestHttpServer::Request& request) {
         return denied;
     }
     return TestHttpServer::Html(Page("00aa00") + "<p>welcome</p>");
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Every file under the folder whose name or bytes hold the text.

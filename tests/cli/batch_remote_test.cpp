@@ -3,59 +3,18 @@
 // token. The token is given in an environment variable and must never show:
 // not on the terminal, not in the trace, not in the report, not in a file
 // name.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 
+#include "batch_process.h"
 #include "support/devtools_proxy.h"
 #include "support/http_server.h"
 #include "support/remote_browser.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-Outcome RunBatch(const TempDir& dir, std::vector<std::string> args) {
-    std::vector<std::string> all = {PAGELOOM_BATCH, "--config", dir.file("config.ini")};
-    all.insert(all.end(), args.begin(), args.end());
-    std::string out = dir.file("stdout");
-    std::string err = dir.file("stderr");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::chdir(dir.path().c_str());
-        ::setenv("XDG_CONFIG_HOME", dir.file("xdg").c_str(), 1);
-        std::vector<char*> argv;
-        for (auto& a : all) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), ReadAll(out), ReadAll(err)};
-}
 
 std::string UniqueToken(const char* prefix) {
     std::random_device random;

@@ -10,6 +10,7 @@
 
 #include "codec_check.h"
 #include "imaging/png_encoder.h"
+#include "png_check.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,14 +19,6 @@ void Put32(std::string* out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         out->push_back(static_cast<char>(value >> shift));
     }
-}
-
-uint32_t Get32(const std::string& bytes, size_t at) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-    }
-    return value;
 }
 
 // A whole PNG file around the image data the parallel writer makes: the
@@ -44,23 +37,6 @@ std::string PngFile(const XHSTRU_PNG_ROWS& rows, const XHSTRU_PNG_DEFLATE_OPTION
         file.append(reinterpret_cast<const char*>(bytes), count);
     });
     return file;
-}
-
-// RGBA pixels of a PNG held in memory, read by libpng's reader (which checks
-// every chunk's CRC and the stream's Adler-32); empty when it refuses them.
-std::vector<uint8_t> DecodeRgba(const std::string& file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-        return {};
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return {};
-    }
-    return pixels;
 }
 
 // The RGBA pixels a bitmap should read back as.
@@ -172,14 +148,7 @@ TEST(PngDeflate, LargePageThroughTheEncoder) {
         encoder.EncodeToFile(dir.u16("page.png"), &bmp);
         const std::string file = dir.read("page.png");
 
-        std::string types;
-        for (size_t at = 8; at + 12 <= file.size(); at += 12 + Get32(file, at)) {
-            const std::string type = file.substr(at + 4, 4);
-            if (types.size() < 4 || types.substr(types.size() - 4) != type) {
-                types += type;
-            }
-        }
-        EXPECT_EQ(types, "IHDRsBITpHYsIDATIEND");
+        EXPECT_EQ(ChunkTypes(file), "IHDRsBITpHYsIDATIEND");
         const std::vector<uint8_t> want = WantRgba(bmp, alpha);
         EXPECT_EQ(DecodeRgba(file), want);
 

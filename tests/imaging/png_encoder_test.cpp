@@ -10,48 +10,8 @@
 #include "app/trace.h"
 #include "codec_check.h"
 #include "file_bytes.h"
+#include "png_check.h"
 #include "support/temp_dir.h"
-
-namespace {
-
-// RGBA pixels of a PNG file, read by libpng's own reader; empty when it
-// refuses the file.
-std::vector<uint8_t> ReadRgba(const std::string& path, uint32_t* width, uint32_t* height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        return {};
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return {};
-    }
-    *width = image.width;
-    *height = image.height;
-    return pixels;
-}
-
-uint32_t Get32Be(const std::string& bytes, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
-           static_cast<uint8_t>(bytes[at + 3]);
-}
-
-// The data of each chunk of a PNG file by type (the first of each type).
-std::map<std::string, std::string> Chunks(const std::string& file) {
-    std::map<std::string, std::string> chunks;
-    for (size_t at = 8; at + 12 <= file.size();) {
-        const uint32_t length = Get32Be(file, at);
-        chunks.emplace(file.substr(at + 4, 4), file.substr(at + 8, length));
-        at += 12 + length;
-    }
-    return chunks;
-}
-
-}  // namespace
 
 // Each depth the encoder takes, read back by libpng's reader pixel for pixel,
 // with the header chunks that describe it.
@@ -100,9 +60,7 @@ TEST(PngEncoder, EveryDepthReadsBackExactlyWithItsChunks) {
             EXPECT_EQ(chunks.count("PLTE"), c.bpp == 8 ? 1u : 0u);
             EXPECT_EQ(chunks.count("IEND"), 1u);
 
-            uint32_t width = 0;
-            uint32_t height = 0;
-            const std::vector<uint8_t> rgba = ReadRgba(dir.file("out.png"), &width, &height);
+            const std::vector<uint8_t> rgba = DecodeRgba(file);
             ASSERT_EQ(rgba.size(), 7u * 5 * 4);
             for (int32_t y = 0; y < 5; ++y) {
                 for (int32_t x = 0; x < 7; ++x) {
@@ -158,7 +116,5 @@ TEST(PngEncoder, LibraryErrorIsCodeSixWithItsMessage) {
     CXGL_DIBSection bmp;
     bmp.Create(4, 2, 32, false, 0);
     encoder.EncodeToFile(dir.u16("next.png"), &bmp);
-    uint32_t width = 0;
-    uint32_t height = 0;
-    EXPECT_EQ(ReadRgba(dir.file("next.png"), &width, &height).size(), 4u * 2 * 4);
+    EXPECT_EQ(DecodeRgba(dir.read("next.png")).size(), 4u * 2 * 4);
 }

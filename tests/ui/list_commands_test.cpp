@@ -2,23 +2,19 @@
 // meets it in the main window: closing and starting again, Save List, Load
 // List, and the Options command.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 #include "app/text.h"
+#include "support/file_size_limit.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "ui/command_ids.h"
@@ -29,68 +25,11 @@
 
 namespace {
 
-// Runs `act`, answering every message box it raises with the first of the
-// buttons it has; returns the boxes' texts.
-QStringList AnswerBoxes(const std::function<void()>& act, const QStringList& buttons) {
-    QStringList seen;
-    QTimer watch;
-    watch.setInterval(10);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seen << box->text();
-            for (const QString& button : buttons) {
-                if (QAbstractButton* b = WithText<QAbstractButton>(box, button)) {
-                    b->click();
-                    return;
-                }
-            }
-            ADD_FAILURE() << "no button " << buttons.join(',').toStdString();
-            box->buttons().first()->click();
-        }
-    });
-    watch.start();
-    act();
-    return seen;
-}
-
-// Chooses the file in the next file dialog, or cancels it for an empty name.
-// The name is typed into the dialog's name field as a user does: while that
-// field has the focus, the dialog keeps the text typed there instead of
-// selecting its initial file once it has read the folder.
-void ChooseFile(const std::string& file) {
-    WhenModal<QFileDialog>([file](QFileDialog* dialog) {
-        if (file.empty()) {
-            dialog->reject();
-            return;
-        }
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        dialog->activateWindow();
-        edit->setFocus();
-        if (!QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000)) {
-            ADD_FAILURE() << "the name field did not get the focus";
-        }
-        edit->setText(QString::fromStdString(file));
-        QTest::qWait(100);
-        EXPECT_EQ(edit->text().toStdString(), file);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-}
-
 class TaskListWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(&s, 0, sizeof s);
-        s.uiFlags = 3;
-        s.bStartNow = 1;
-        s.iaColWidth[0] = 300, s.iaColWidth[1] = 80, s.iaColWidth[2] = 150;
+        PrepareWindowSettings(s, dir);
         s.baColSortDesc[0] = 1;
-        XH_StrCopy(s.zOutput.tcaFolder, 260, dir.u16("out/"));
-        std::filesystem::create_directories(dir.file("out"));
-        s.zImage = {4, 0, 320, 240, 1, 0};
-        s.zBrowser = {0, 800, 600, 60, 1, 1, 1};
-        s.zConvert = {2, 0};
-        XH_SetConfigFilePath(dir.u16("config.ini"));
         Open();
     }
     void TearDown() override {
@@ -110,23 +49,12 @@ protected:
 
     XHSTRU_CONVERT_ITEM* Add(const std::u16string& url, uint32_t status,
                              const std::u16string& saveFile = u"") {
-        auto task = std::make_unique<XHSTRU_CONVERT_ITEM>();
-        task->tcpURL = url;
-        task->uiStatus = status;
-        task->tcpSaveFile = saveFile;
-        XHSTRU_CONVERT_ITEM* record = window->GetTaskItems().Append(std::move(task));
-        window->InsertTaskRow(record);
+        XHSTRU_CONVERT_ITEM* record = AddRow(*window, url, status, saveFile);
         window->UpdateCommandStates();
         return record;
     }
 
-    std::vector<std::u16string> Urls() const {
-        std::vector<std::u16string> urls;
-        for (XHSTRU_CONVERT_ITEM* task : window->GetRows()) {
-            urls.push_back(task->tcpURL);
-        }
-        return urls;
-    }
+    std::vector<std::u16string> Urls() const { return RowUrls(*window); }
     QString Status() const { return window->GetStatusLabel()->text(); }
     void RunCommand(int command) { window->GetMenuAction(command)->trigger(); }
 
@@ -248,18 +176,12 @@ TEST_F(TaskListWindow, ASaveThatFailsSaysSoAndLeavesTheOldListWhole) {
     }
     // A file size limit ends the write part of the way, as a full disk does,
     // and stops root too, whom a read-only folder does not.
-    struct sigaction ignore = {}, old = {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &old);
-    rlimit limit{}, saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    limit.rlim_cur = 4096;
-    limit.rlim_max = saved.rlim_max;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ChooseFile(dir.file("l.urllist"));
-    QStringList boxes = AnswerBoxes([&] { RunCommand(XH_CMD_SAVE_LIST); }, {"&Yes", "OK"});
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &old, nullptr);
+    QStringList boxes;
+    {
+        ScopedFileSizeLimit limit(4096);
+        ChooseFile(dir.file("l.urllist"));
+        boxes = AnswerBoxes([&] { RunCommand(XH_CMD_SAVE_LIST); }, {"&Yes", "OK"});
+    }
 
     // The dialog asks about the list there, then the save fails.
     ASSERT_EQ(boxes.size(), 2);

@@ -12,7 +12,6 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -23,7 +22,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -44,23 +42,6 @@
 
 namespace {
 
-// Runs `act`, answering every message box it raises with the button of
-// that text; returns the boxes' texts.
-QStringList AnswerBoxes(const std::function<void()>& act, const QString& button) {
-    QStringList seen;
-    QTimer watch;
-    watch.setInterval(10);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seen << box->text();
-            WithText<QAbstractButton>(box, button)->click();
-        }
-    });
-    watch.start();
-    act();
-    return seen;
-}
-
 // Types the text into the "Add URL(s)" dialog and presses a button there.
 void TypeAndPress(CXH_AddURL* dialog, const QString& text, const QString& button = "OK") {
     dialog->findChild<QPlainTextEdit*>()->setPlainText(text);
@@ -70,17 +51,7 @@ void TypeAndPress(CXH_AddURL* dialog, const QString& text, const QString& button
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(&s, 0, sizeof s);
-        s.uiFlags = 3;
-        s.bStartNow = 1;
-        s.iaColWidth[0] = 300, s.iaColWidth[1] = 80, s.iaColWidth[2] = 150;
-        XH_StrCopy(s.zOutput.tcaFolder, 260, dir.u16("out/"));
-        std::filesystem::create_directories(dir.file("out"));
-        s.zImage = {4, 0, 320, 240, 1, 0};
-        s.zBrowser = {0, 800, 600, 60, 1, 1, 1};
-        s.zConvert = {2, 0};
-        // The window restores and saves its task list there.
-        XH_SetConfigFilePath(dir.u16("config.ini"));
+        PrepareWindowSettings(s, dir);
         Open();
     }
     void TearDown() override {
@@ -100,16 +71,9 @@ protected:
     QTreeWidget* List() const { return window->GetTaskList(); }
     QString Status() const { return window->GetStatusLabel()->text(); }
 
-    // A task as a restored list brings it: straight into the array and a row.
     XHSTRU_CONVERT_ITEM* Add(const std::u16string& url, uint32_t status,
                              const std::u16string& saveFile = u"") {
-        auto task = std::make_unique<XHSTRU_CONVERT_ITEM>();
-        task->tcpURL = url;
-        task->uiStatus = status;
-        task->tcpSaveFile = saveFile;
-        XHSTRU_CONVERT_ITEM* record = window->GetTaskItems().Append(std::move(task));
-        window->InsertTaskRow(record);
-        return record;
+        return AddRow(*window, url, status, saveFile);
     }
 
     // Clicks rows as a user does: the first plainly, the others with Ctrl.
@@ -123,13 +87,7 @@ protected:
         }
     }
 
-    std::vector<std::u16string> Urls() const {
-        std::vector<std::u16string> urls;
-        for (XHSTRU_CONVERT_ITEM* task : window->GetRows()) {
-            urls.push_back(task->tcpURL);
-        }
-        return urls;
-    }
+    std::vector<std::u16string> Urls() const { return RowUrls(*window); }
 
     bool MenuEnabled(int command) const { return window->GetMenuAction(command)->isEnabled(); }
     QToolButton* Button(const QString& tip) const {
@@ -418,17 +376,7 @@ TEST_F(MainWindow, DuplicatesAskAndFollowEachAnswer) {
             if (round == 1) {
                 WhenModal<CXH_SameAsk>(answer("Replace", false));
             }
-            // Typed into the focused name field as a user does: the dialog
-            // keeps that text when it selects its initial file once it has
-            // read the folder, where a selected file would be replaced.
-            auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(edit, nullptr);
-            files->activateWindow();
-            edit->setFocus();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000));
-            edit->setText(page);
-            QTest::qWait(100);
-            QMetaObject::invokeMethod(files, "accept");
+            TypeNameAndAccept(files, page);
         });
         Press(Qt::Key_H, Qt::ControlModifier);
     }
@@ -570,21 +518,21 @@ TEST_F(MainWindow, DeleteAsksAndRemovesTheSelectedRows) {
     Add(u"http://d/", XHSTATUS_FAILED);
 
     // Nothing selected: no question at all.
-    EXPECT_TRUE(AnswerBoxes([&] { window->OnCommand(XH_CMD_DELETE); }, "&No").isEmpty());
+    EXPECT_TRUE(AnswerBoxes([&] { window->OnCommand(XH_CMD_DELETE); }, {"&No"}).isEmpty());
 
     Click({1});
-    QStringList asked = AnswerBoxes([&] { Press(Qt::Key_Delete); }, "&No");
+    QStringList asked = AnswerBoxes([&] { Press(Qt::Key_Delete); }, {"&No"});
     EXPECT_EQ(asked, QStringList({"Are you sure you want to delete this item?\n\nhttp://b/"}));
     EXPECT_EQ(window->GetRows().size(), 4u);
 
-    AnswerBoxes([&] { Press(Qt::Key_Delete); }, "&Yes");
+    AnswerBoxes([&] { Press(Qt::Key_Delete); }, {"&Yes"});
     EXPECT_EQ(Urls(), (std::vector<std::u16string>{u"http://a/", u"http://c/", u"http://d/"}));
     EXPECT_EQ(Status(), "Total: 3  Completed: 1");
     EXPECT_EQ(window->GetCurrentItem(), -1);
     EXPECT_FALSE(MenuEnabled(XH_CMD_DELETE));
 
     Click({0, 1, 2});
-    asked = AnswerBoxes([&] { RunCommand(XH_CMD_DELETE); }, "&Yes");
+    asked = AnswerBoxes([&] { RunCommand(XH_CMD_DELETE); }, {"&Yes"});
     EXPECT_EQ(asked, QStringList({"Are you sure you want to delete these 3 items?"}));
     EXPECT_TRUE(Urls().empty());
     EXPECT_EQ(window->GetTaskItems().Count(), 0u);
@@ -755,7 +703,7 @@ TEST_F(MainWindow, DeletedAndClosedRunsAreStoppedAndTheirRecordsOutliveTheirWork
         30000));
 
     Click({0});
-    AnswerBoxes([&] { RunCommand(XH_CMD_DELETE); }, "&Yes");
+    AnswerBoxes([&] { RunCommand(XH_CMD_DELETE); }, {"&Yes"});
     EXPECT_EQ(window->GetRows().size(), 1u);
     // The worker still has the record: it is kept, asked to stop, and freed
     // by a tick after the worker has ended.

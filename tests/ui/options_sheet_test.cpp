@@ -282,16 +282,7 @@ TEST_F(OptionsSheet, BrowseStartsAtTheTypedFolderAndPutsTheChosenOneInTheEdit) {
         WhenModal<QFileDialog>([&](QFileDialog* chooser) {
             title = chooser->windowTitle();
             started = chooser->directory().absolutePath();
-            // Typed into the focused name field, which the dialog leaves
-            // alone once it has read the folder.
-            auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(edit, nullptr);
-            chooser->activateWindow();
-            edit->setFocus();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000));
-            edit->setText(QString::fromStdString(dir.file("start/chosen")));
-            QTest::qWait(100);
-            QMetaObject::invokeMethod(chooser, "accept");
+            TypeNameAndAccept(chooser, QString::fromStdString(dir.file("start/chosen")));
         });
         WithText<QPushButton>(page, "&Browse")->click();
         EXPECT_EQ(title, "Please choose a folder path:");

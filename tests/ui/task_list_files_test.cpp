@@ -1,13 +1,12 @@
 // The task list saved in the configuration file and in list files.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 
 #include "app/text.h"
 #include "engine/task_list_file.h"
 #include "settings/settings.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "ui/task_list_files.h"
 
@@ -146,17 +145,11 @@ TEST(ListFiles, SaveThatFailsHalfWayLeavesTheOldFileWhole) {
     }
     // A file size limit makes the write fail part of the way, as a full disk
     // does, also for root (whom a read-only folder does not stop).
-    struct sigaction ignore = {}, old = {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &old);
-    rlimit limit{}, saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    limit.rlim_cur = 4096;
-    limit.rlim_max = saved.rlim_max;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    bool ok = XH_SaveListFile(dir.u16("l.urllist"), tasks);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &old, nullptr);
+    bool ok = true;
+    {
+        ScopedFileSizeLimit limit(4096);
+        ok = XH_SaveListFile(dir.u16("l.urllist"), tasks);
+    }
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(dir.read("l.urllist"), Utf16LeFile(u"http://old.example/\r\n"));
