@@ -3,7 +3,11 @@
 #include <locale.h>
 #include <wctype.h>
 
-std::u16string XH_Utf8ToUtf16(std::string_view text) {
+namespace {
+
+// Each byte that does not begin a valid sequence becomes U+FFFD, or with
+// `escapeBase` set, escapeBase + the byte.
+std::u16string DecodeUtf8(std::string_view text, char16_t escapeBase) {
     static const char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
     std::u16string out;
     out.reserve(text.size());
@@ -11,7 +15,7 @@ std::u16string XH_Utf8ToUtf16(std::string_view text) {
     size_t i = 0;
     while (i < n) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        char32_t cp = 0xFFFD;
+        char32_t cp = escapeBase != 0 ? escapeBase + c : 0xFFFD;
         size_t len = 1;
         if (c < 0x80) {
             cp = c;
@@ -40,6 +44,16 @@ std::u16string XH_Utf8ToUtf16(std::string_view text) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::u16string XH_Utf8ToUtf16(std::string_view text) {
+    return DecodeUtf8(text, 0);
+}
+
+std::u16string XH_Utf8ToUtf16KeepingBytes(std::string_view text, char16_t escapeBase) {
+    return DecodeUtf8(text, escapeBase);
 }
 
 std::string XH_Utf16ToUtf8(std::u16string_view text) {
@@ -186,4 +200,22 @@ size_t XH_StrCopy(char16_t* buffer, size_t size, std::u16string_view src) {
     }
     buffer[n] = 0;
     return n;
+}
+
+bool XH_ParseDecimal(std::string_view text, uint32_t max, uint32_t* value) {
+    if (text.empty()) {
+        return false;
+    }
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+        if (v > max) {
+            return false;
+        }
+    }
+    *value = static_cast<uint32_t>(v);
+    return true;
 }

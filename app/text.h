@@ -2,11 +2,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // UTF-8 to UTF-16; malformed bytes become U+FFFD.
 std::u16string XH_Utf8ToUtf16(std::string_view text);
+// The same, except that each byte which does not begin a valid sequence
+// becomes escapeBase + the byte (escapeBase not 0), so that a caller can
+// give the bytes back as they were.
+std::u16string XH_Utf8ToUtf16KeepingBytes(std::string_view text, char16_t escapeBase);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string XH_Utf16ToUtf8(std::u16string_view text);
 
@@ -34,6 +39,10 @@ size_t XH_StrLen(const char16_t* text);
 // Copies src into a buffer of `size` code units, cut to size - 1 and always
 // terminated (nothing is written when size is 0). Returns the units copied.
 size_t XH_StrCopy(char16_t* buffer, size_t size, std::u16string_view src);
+
+// Reads a whole text of decimal digits (no sign, no blanks) of at most
+// `max`. False, and *value untouched, for anything else.
+bool XH_ParseDecimal(std::string_view text, uint32_t max, uint32_t* value);
 
 // Short form for passing UTF-16 texts to the printf-style trace functions.
 inline std::string XH_U8(std::u16string_view text) {

@@ -156,26 +156,8 @@ const XHSTRU_BATCH_OPTION* FindOption(int id) {
     return nullptr;
 }
 
-bool ParseNumber(const std::string& text, uint64_t max, uint32_t& value) {
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (v > max) {
-        return false;
-    }
-    value = static_cast<uint32_t>(v);
-    return true;
-}
-
 bool ParseSide(const std::string& text, uint32_t& side) {
-    return ParseNumber(text, XH_MAX_SIZE_SETTING, side) && side >= 1;
+    return XH_ParseDecimal(text, XH_MAX_SIZE_SETTING, &side) && side >= 1;
 }
 
 // A browser size: a preset, "auto", or WxH.
@@ -285,25 +267,25 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
             o.ratioWidth = value == "width" ? 1 : 0;
             break;
         case kOptTimestamp:
-            if (!ParseNumber(value, XH_TIMESTAMP_LAYOUTS, n)) {
+            if (!XH_ParseDecimal(value, XH_TIMESTAMP_LAYOUTS, &n)) {
                 return bad("0, 1, 2 or 3");
             }
             o.timestamp = static_cast<int32_t>(n);
             break;
         case 't':
-            if (!ParseNumber(value, kMaxTimeoutSeconds, n)) {
+            if (!XH_ParseDecimal(value, kMaxTimeoutSeconds, &n)) {
                 return bad("seconds, 0 for none");
             }
             o.timeout = n;
             break;
         case 'd':
-            if (!ParseNumber(value, kMaxDelayMilliseconds, n)) {
+            if (!XH_ParseDecimal(value, kMaxDelayMilliseconds, &n)) {
                 return bad("milliseconds");
             }
             o.delay = n;
             break;
         case 'j':
-            if (!ParseNumber(value, XH_MAX_THREADS, n) || n < XH_MIN_THREADS) {
+            if (!XH_ParseDecimal(value, XH_MAX_THREADS, &n) || n < XH_MIN_THREADS) {
                 return bad(std::to_string(XH_MIN_THREADS) + " to " +
                            std::to_string(XH_MAX_THREADS));
             }
@@ -326,7 +308,7 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
             break;
         }
         case kOptLocalBrowsers:
-            if (!ParseNumber(value, XH_MAX_LOCAL_BROWSERS, n)) {
+            if (!XH_ParseDecimal(value, XH_MAX_LOCAL_BROWSERS, &n)) {
                 return bad("0 to " + std::to_string(XH_MAX_LOCAL_BROWSERS));
             }
             o.localBrowsers = n;

@@ -59,47 +59,6 @@ bool IsBlankLine(std::u16string_view line) {
 // keep their bytes whatever the code page was.
 constexpr char16_t kByteEscape = 0xDC00;
 
-std::u16string DecodeKeepingBytes(std::string_view bytes) {
-    static const char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-    std::u16string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        size_t need = c >= 0xC2 && c <= 0xDF   ? 1
-                      : c >= 0xE0 && c <= 0xEF ? 2
-                      : c >= 0xF0 && c <= 0xF4 ? 3
-                                               : 0;
-        char32_t v = c & (0x3F >> need);
-        bool ok = need != 0 && i + need < bytes.size();
-        for (size_t k = 1; ok && k <= need; ++k) {
-            const auto cc = static_cast<unsigned char>(bytes[i + k]);
-            ok = (cc & 0xC0) == 0x80;
-            v = (v << 6) | (cc & 0x3F);
-        }
-        ok = ok && v >= kMinimum[need] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
-        if (!ok) {
-            out.push_back(static_cast<char16_t>(kByteEscape + c));
-            ++i;
-            continue;
-        }
-        if (v >= 0x10000) {
-            v -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(v));
-        }
-        i += need + 1;
-    }
-    return out;
-}
-
 std::string EncodeKeepingBytes(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -146,10 +105,10 @@ void CXH_IniDocument::Parse(std::string_view bytes) {
         text = XH_Utf16LeToUtf16(bytes.substr(2));
     } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         m_encoding = Encoding::Utf8Bom;
-        text = DecodeKeepingBytes(bytes.substr(3));
+        text = XH_Utf8ToUtf16KeepingBytes(bytes.substr(3), kByteEscape);
     } else {
         m_encoding = Encoding::Utf8;
-        text = DecodeKeepingBytes(bytes);
+        text = XH_Utf8ToUtf16KeepingBytes(bytes, kByteEscape);
     }
 
     size_t start = 0;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/text.h"
 #include "engine/browser/url_text.h"
 
 namespace {
@@ -66,18 +67,10 @@ bool HasSecretParameter(std::string_view url) {
     return found;
 }
 
+// A count of 1 to max.
 bool ParseCount(std::string_view text, uint32_t max, uint32_t* value) {
-    if (text.empty() || text.size() > 5) {
-        return false;
-    }
     uint32_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (v < 1 || v > max) {
+    if (!XH_ParseDecimal(text, max, &v) || v < 1) {
         return false;
     }
     *value = v;

@@ -42,3 +42,34 @@ TEST(Text, Utf16LeFilesHaveTheMarkAndTwoBytesPerUnit) {
     EXPECT_EQ(XH_Utf16LeToUtf16(std::string_view(bytes).substr(2)), text);
     EXPECT_EQ(XH_Utf16LeToUtf16(std::string("a\0b", 3)), u"a") << "an odd last byte is dropped";
 }
+
+TEST(Text, ParseDecimalTakesWholeNumbersUpToTheLimit) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"007", true, 7},
+        {"500", true, 500},
+        {"501", false, 0},
+        {"", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"1e2", false, 0},
+        {"99999999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t value = 12345;
+        EXPECT_EQ(XH_ParseDecimal(c.text, 500, &value), c.ok);
+        EXPECT_EQ(value, c.ok ? c.value : 12345u);
+    }
+    uint32_t value = 0;
+    EXPECT_TRUE(XH_ParseDecimal("4294967295", UINT32_MAX, &value));
+    EXPECT_EQ(value, UINT32_MAX);
+    EXPECT_FALSE(XH_ParseDecimal("4294967296", UINT32_MAX, &value));
+}

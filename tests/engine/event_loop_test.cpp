@@ -30,11 +30,12 @@ TEST(EventLoop, MessagesInOrderThenQuit) {
 
 TEST(EventLoop, TimersFireUntilKilledAndRestartWhenSetAgain) {
     CXH_EventLoop loop;
+    // Taken before the timer is set: its first period counts from there.
+    auto start = CXH_EventLoop::Clock::now();
     loop.SetTimer(1, 10);
     loop.SetTimer(2, 1000000);  // never due during the test
     XHSTRU_MSG msg;
     int fired = 0;
-    auto start = CXH_EventLoop::Clock::now();
     while (fired < 3 && loop.GetMessage(msg)) {
         ASSERT_EQ(msg.message, XH_WM_TIMER);
         ASSERT_EQ(msg.wParam, 1u);

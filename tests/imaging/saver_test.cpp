@@ -1,13 +1,11 @@
 #include "imaging/saver.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "picture.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -161,27 +159,6 @@ TEST(Saver, FormatComesFromTheRequest) {
 
 namespace {
 
-// Files of the process may grow to `bytes` and no further while the object
-// lives: a write past it fails with EFBIG, as one on a full disk fails.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldSignal = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        ::signal(SIGXFSZ, m_oldSignal);
-    }
-
-private:
-    struct rlimit m_old;
-    sighandler_t m_oldSignal;
-};
-
 std::vector<std::string> TemporaryFiles(const TempDir& dir) {
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -222,7 +199,7 @@ TEST(Saver, FailedWriteLeavesNoPartOfAnImage) {
             request.lFullWidth = 300;
             request.lFullHeight = 200;
             {
-                FileSizeLimit limit(4096);
+                ScopedFileSizeLimit limit(4096);
                 EXPECT_EQ(XHAPI_SaveImage(&request), XH_SAVE_ENCODER_ERROR);
             }
             EXPECT_NE(XH_U8(request.tcpError).find("File too large"), std::string::npos)

@@ -1,11 +1,9 @@
 #include "settings/ini_store.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include "settings/ini_file.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 TEST(IniDocument, EditsInPlaceAndAppendsWhereTheFormatSays) {
@@ -134,15 +132,11 @@ TEST(IniFile, FailedSaveLeavesTheOldFileIntact) {
     std::u16string big(100000, u'x');
     ini.WriteString(u"S", u"big", big.c_str());
 
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    bool ok = ini.EndBatch();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool ok = true;
+    {
+        ScopedFileSizeLimit limit(4096);
+        ok = ini.EndBatch();
+    }
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(dir.read("c.ini"), old);
