@@ -164,20 +164,20 @@ bool ParseSide(const std::string& text, uint32_t& side) {
 bool ParseBrowserSize(const std::string& text, XHSTRU_BATCH_OPTIONS& o) {
     for (uint32_t mode = 0; mode < XH_BROWSER_PRESET_COUNT; ++mode) {
         if (text == PresetWord(XH_BROWSER_PRESETS[mode])) {
-            o.browserMode = mode;
+            o.uiBrowserMode = mode;
             return true;
         }
     }
     if (text == "auto") {
-        o.browserMode = XH_BROWSER_SIZE_AUTO;
+        o.uiBrowserMode = XH_BROWSER_SIZE_AUTO;
         return true;
     }
     const size_t x = text.find('x');
-    if (x == std::string::npos || !ParseSide(text.substr(0, x), o.browserWidth) ||
-        !ParseSide(text.substr(x + 1), o.browserHeight)) {
+    if (x == std::string::npos || !ParseSide(text.substr(0, x), o.uiBrowserWidth) ||
+        !ParseSide(text.substr(x + 1), o.uiBrowserHeight)) {
         return false;
     }
-    o.browserMode = XH_BROWSER_SIZE_USER;
+    o.uiBrowserMode = XH_BROWSER_SIZE_USER;
     return true;
 }
 
@@ -192,62 +192,62 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
     uint32_t n = 0;
     switch (id) {
         case 'h':
-            o.help = true;
+            o.bHelp = true;
             break;
         case kOptVersion:
-            o.version = true;
+            o.bVersion = true;
             break;
         case 'q':
-            o.quiet = true;
+            o.bQuiet = true;
             break;
         case kOptOverwrite:
-            o.overwrite = true;
+            o.bOverwrite = true;
             break;
         case kOptNoJs:
-            o.noJs = true;
+            o.bNoJs = true;
             break;
         case kOptFullSize:
-            o.fullSize = true;
-            o.width.reset();
-            o.height.reset();
+            o.bFullSize = true;
+            o.uiWidth.reset();
+            o.uiHeight.reset();
             break;
         case 'l':
-            o.inputs.push_back({XHSTRU_BATCH_OPTIONS::Input::ListFile, value});
+            o.zInputs.push_back({XHSTRU_BATCH_OPTIONS::Input::ListFile, value});
             break;
         case kOptConfig:
-            o.configFile = value;
+            o.tcpConfigFile = value;
             break;
         case kOptReport:
-            o.reportFile = value;
+            o.tcpReportFile = value;
             break;
         case 'o':
             if (value.empty()) {
                 return bad("a folder");
             }
-            o.outputFolder = value;
+            o.tcpOutputFolder = value;
             break;
         case 'f': {
             const uint32_t format = XH_ImageFormatOfExtension(u"." + XH_Utf8ToUtf16(value));
             if (format == XH_FORMAT_COUNT) {
                 return bad(FormatWords());
             }
-            o.format = format;
+            o.uiFormat = format;
             break;
         }
         case 'n':
-            o.nameRule.reset();
+            o.uiNameRule.reset();
             for (uint32_t rule = 0; rule < std::size(kNameRules); ++rule) {
                 if (value == kNameRules[rule]) {
-                    o.nameRule = rule;
+                    o.uiNameRule = rule;
                 }
             }
-            if (!o.nameRule) {
+            if (!o.uiNameRule) {
                 return bad("url, number, timestamp or hex");
             }
             break;
         case 'b':
             if (!ParseBrowserSize(value, o)) {
-                o.browserMode.reset();
+                o.uiBrowserMode.reset();
                 return bad(PresetWords() + "auto or WxH up to " +
                            std::to_string(XH_MAX_SIZE_SETTING));
             }
@@ -257,39 +257,39 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
             if (!ParseSide(value, n)) {
                 return bad("1 to " + std::to_string(XH_MAX_SIZE_SETTING) + " pixels");
             }
-            (id == kOptWidth ? o.width : o.height) = n;
-            o.fullSize = false;
+            (id == kOptWidth ? o.uiWidth : o.uiHeight) = n;
+            o.bFullSize = false;
             break;
         case kOptRatio:
             if (value != "width" && value != "height") {
                 return bad("width or height");
             }
-            o.ratioWidth = value == "width" ? 1 : 0;
+            o.bRatioWidth = value == "width" ? 1 : 0;
             break;
         case kOptTimestamp:
             if (!XH_ParseDecimal(value, XH_TIMESTAMP_LAYOUTS, &n)) {
                 return bad("0, 1, 2 or 3");
             }
-            o.timestamp = static_cast<int32_t>(n);
+            o.lTimestamp = static_cast<int32_t>(n);
             break;
         case 't':
             if (!XH_ParseDecimal(value, kMaxTimeoutSeconds, &n)) {
                 return bad("seconds, 0 for none");
             }
-            o.timeout = n;
+            o.uiTimeout = n;
             break;
         case 'd':
             if (!XH_ParseDecimal(value, kMaxDelayMilliseconds, &n)) {
                 return bad("milliseconds");
             }
-            o.delay = n;
+            o.uiDelay = n;
             break;
         case 'j':
             if (!XH_ParseDecimal(value, XH_MAX_THREADS, &n) || n < XH_MIN_THREADS) {
                 return bad(std::to_string(XH_MIN_THREADS) + " to " +
                            std::to_string(XH_MAX_THREADS));
             }
-            o.threads = n;
+            o.uiThreads = n;
             break;
         case kOptEndpoint: {
             // Checked here, so a wrong entry is a usage error before any
@@ -298,20 +298,20 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
             if (!XH_ParseRemoteEndpoint(value, &endpoint, &error)) {
                 return false;
             }
-            if (o.endpoints.size() >= XH_MAX_BROWSER_ENDPOINTS || value.size() >= XH_MAX_PATH) {
+            if (o.zEndpoints.size() >= XH_MAX_BROWSER_ENDPOINTS || value.size() >= XH_MAX_PATH) {
                 error = "at most " + std::to_string(XH_MAX_BROWSER_ENDPOINTS) +
                         " browser endpoints of up to " + std::to_string(XH_MAX_PATH - 1) +
                         " characters each";
                 return false;
             }
-            o.endpoints.push_back(value);
+            o.zEndpoints.push_back(value);
             break;
         }
         case kOptLocalBrowsers:
             if (!XH_ParseDecimal(value, XH_MAX_LOCAL_BROWSERS, &n)) {
                 return bad("0 to " + std::to_string(XH_MAX_LOCAL_BROWSERS));
             }
-            o.localBrowsers = n;
+            o.uiLocalBrowsers = n;
             break;
         default:
             break;
@@ -370,10 +370,10 @@ bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_O
             break;
         }
         if (id == 1) {
-            o.inputs.push_back({std::string(optarg) == "-"
-                                    ? XHSTRU_BATCH_OPTIONS::Input::StandardInput
-                                    : XHSTRU_BATCH_OPTIONS::Input::Text,
-                                optarg});
+            o.zInputs.push_back({std::string(optarg) == "-"
+                                     ? XHSTRU_BATCH_OPTIONS::Input::StandardInput
+                                     : XHSTRU_BATCH_OPTIONS::Input::Text,
+                                 optarg});
             continue;
         }
         if (id == ':') {
@@ -397,75 +397,75 @@ bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_O
     }
     // Everything after "--" is an input, "-" included.
     for (int i = optind; i < argc; ++i) {
-        o.inputs.push_back({XHSTRU_BATCH_OPTIONS::Input::Text, argv[i]});
+        o.zInputs.push_back({XHSTRU_BATCH_OPTIONS::Input::Text, argv[i]});
     }
     return true;
 }
 
 void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
-    if (o.outputFolder) {
-        std::u16string folder = XH_AbsolutePath(XH_Utf8ToUtf16(*o.outputFolder));
+    if (o.tcpOutputFolder) {
+        std::u16string folder = XH_AbsolutePath(XH_Utf8ToUtf16(*o.tcpOutputFolder));
         XH_AppendBackslash(folder);
         XH_StrCopy(s.zOutput.tcaFolder, XH_MAX_PATH, folder);
     }
-    if (o.format) {
-        s.zImage.uiFormat = *o.format;
+    if (o.uiFormat) {
+        s.zImage.uiFormat = *o.uiFormat;
     }
-    if (o.nameRule) {
-        s.zOutput.uiNameRule = *o.nameRule;
+    if (o.uiNameRule) {
+        s.zOutput.uiNameRule = *o.uiNameRule;
     }
-    if (o.overwrite) {
+    if (o.bOverwrite) {
         s.zOutput.bOverwrite = 1;
     }
-    if (o.browserMode) {
-        s.zBrowser.uiSize = *o.browserMode;
-        if (*o.browserMode == XH_BROWSER_SIZE_USER) {
-            s.zBrowser.uiWidth = o.browserWidth;
-            s.zBrowser.uiHeight = o.browserHeight;
+    if (o.uiBrowserMode) {
+        s.zBrowser.uiSize = *o.uiBrowserMode;
+        if (*o.uiBrowserMode == XH_BROWSER_SIZE_USER) {
+            s.zBrowser.uiWidth = o.uiBrowserWidth;
+            s.zBrowser.uiHeight = o.uiBrowserHeight;
         }
     }
-    if (o.fullSize) {
+    if (o.bFullSize) {
         s.zImage.uiSize = 0;
-    } else if (o.width && o.height) {
+    } else if (o.uiWidth && o.uiHeight) {
         s.zImage.uiSize = 1;
-    } else if (o.width) {
+    } else if (o.uiWidth) {
         s.zImage.uiSize = 2;
-    } else if (o.height) {
+    } else if (o.uiHeight) {
         s.zImage.uiSize = 3;
     }
-    if (o.width) {
-        s.zImage.uiWidth = *o.width;
+    if (o.uiWidth) {
+        s.zImage.uiWidth = *o.uiWidth;
     }
-    if (o.height) {
-        s.zImage.uiHeight = *o.height;
+    if (o.uiHeight) {
+        s.zImage.uiHeight = *o.uiHeight;
     }
-    if (o.ratioWidth) {
-        s.zImage.bIsRatioWidth = *o.ratioWidth;
+    if (o.bRatioWidth) {
+        s.zImage.bIsRatioWidth = *o.bRatioWidth;
     }
-    if (o.timestamp) {
-        s.zImage.lTimestamp = *o.timestamp;
+    if (o.lTimestamp) {
+        s.zImage.lTimestamp = *o.lTimestamp;
     }
-    if (o.timeout) {
-        s.zBrowser.uiTimeout = *o.timeout;
+    if (o.uiTimeout) {
+        s.zBrowser.uiTimeout = *o.uiTimeout;
     }
-    if (o.delay) {
-        s.zConvert.uiDelayTime = *o.delay;
+    if (o.uiDelay) {
+        s.zConvert.uiDelayTime = *o.uiDelay;
     }
-    if (o.threads) {
-        s.zConvert.uiMaxThreads = *o.threads;
+    if (o.uiThreads) {
+        s.zConvert.uiMaxThreads = *o.uiThreads;
     }
-    if (o.noJs) {
+    if (o.bNoJs) {
         s.zBrowser.bEnableJS = 0;
     }
-    if (o.localBrowsers) {
-        s.zRemote.uiLocalBrowsers = *o.localBrowsers;
+    if (o.uiLocalBrowsers) {
+        s.zRemote.uiLocalBrowsers = *o.uiLocalBrowsers;
     }
-    if (!o.endpoints.empty()) {
+    if (!o.zEndpoints.empty()) {
         for (uint32_t i = 0; i < XH_MAX_BROWSER_ENDPOINTS; ++i) {
             s.zRemote.tcaEndpoint[i][0] = 0;
         }
-        for (size_t i = 0; i < o.endpoints.size() && i < XH_MAX_BROWSER_ENDPOINTS; ++i) {
-            XH_StrCopy(s.zRemote.tcaEndpoint[i], XH_MAX_PATH, XH_Utf8ToUtf16(o.endpoints[i]));
+        for (size_t i = 0; i < o.zEndpoints.size() && i < XH_MAX_BROWSER_ENDPOINTS; ++i) {
+            XH_StrCopy(s.zRemote.tcaEndpoint[i], XH_MAX_PATH, XH_Utf8ToUtf16(o.zEndpoints[i]));
         }
     }
 }
@@ -474,12 +474,12 @@ bool XH_CollectBatchInputs(const XHSTRU_BATCH_OPTIONS& o, std::istream& standard
                            std::vector<std::u16string>& tasks, std::string& error) {
     CXH_TaskInputs inputs(true);
     bool stdinRead = false;
-    for (const auto& input : o.inputs) {
+    for (const auto& input : o.zInputs) {
         bool ok = true;
-        if (input.kind == XHSTRU_BATCH_OPTIONS::Input::Text) {
-            ok = inputs.AddText(XH_Utf8ToUtf16(input.value));
-        } else if (input.kind == XHSTRU_BATCH_OPTIONS::Input::ListFile) {
-            ok = inputs.AddListFile(XH_Utf8ToUtf16(input.value));
+        if (input.uiKind == XHSTRU_BATCH_OPTIONS::Input::Text) {
+            ok = inputs.AddText(XH_Utf8ToUtf16(input.tcpValue));
+        } else if (input.uiKind == XHSTRU_BATCH_OPTIONS::Input::ListFile) {
+            ok = inputs.AddListFile(XH_Utf8ToUtf16(input.tcpValue));
         } else if (!stdinRead) {
             // Standard input can be read once; a second "-" adds nothing.
             stdinRead = true;

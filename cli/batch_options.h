@@ -13,36 +13,36 @@ struct XHSTRU_BATCH_OPTIONS {
     // Inputs as given: a web address, a local file, or "-" for standard
     // input; list files are kept apart with their position.
     struct Input {
-        enum Kind { Text, ListFile, StandardInput } kind;
-        std::string value;
+        enum Kind : uint32_t { Text, ListFile, StandardInput } uiKind;
+        std::string tcpValue;
     };
-    std::vector<Input> inputs;
+    std::vector<Input> zInputs;
 
-    std::optional<std::string> configFile;
-    std::optional<std::string> reportFile;
-    std::optional<std::string> outputFolder;
-    std::optional<uint32_t> format;
-    std::optional<uint32_t> nameRule;
-    bool overwrite = false;
-    std::optional<uint32_t> browserMode;  // 0..5
-    uint32_t browserWidth = 0;            // mode 4
-    uint32_t browserHeight = 0;
-    std::optional<uint32_t> width;
-    std::optional<uint32_t> height;
-    bool fullSize = false;
-    std::optional<int32_t> ratioWidth;
-    std::optional<int32_t> timestamp;
-    std::optional<uint32_t> timeout;
-    std::optional<uint32_t> delay;
-    std::optional<uint32_t> threads;
-    bool noJs = false;
+    std::optional<std::string> tcpConfigFile;
+    std::optional<std::string> tcpReportFile;
+    std::optional<std::string> tcpOutputFolder;
+    std::optional<uint32_t> uiFormat;
+    std::optional<uint32_t> uiNameRule;
+    bool bOverwrite = false;
+    std::optional<uint32_t> uiBrowserMode;  // 0..5
+    uint32_t uiBrowserWidth = 0;            // mode 4
+    uint32_t uiBrowserHeight = 0;
+    std::optional<uint32_t> uiWidth;
+    std::optional<uint32_t> uiHeight;
+    bool bFullSize = false;
+    std::optional<int32_t> bRatioWidth;
+    std::optional<int32_t> lTimestamp;
+    std::optional<uint32_t> uiTimeout;
+    std::optional<uint32_t> uiDelay;
+    std::optional<uint32_t> uiThreads;
+    bool bNoJs = false;
     // Remote browser entries ("URL [token-env=NAME] ..."); they replace the
     // configured ones for this run.
-    std::vector<std::string> endpoints;
-    std::optional<uint32_t> localBrowsers;
-    bool quiet = false;
-    bool help = false;
-    bool version = false;
+    std::vector<std::string> zEndpoints;
+    std::optional<uint32_t> uiLocalBrowsers;
+    bool bQuiet = false;
+    bool bHelp = false;
+    bool bVersion = false;
 };
 
 // Parses the arguments (without the program name). On a usage error returns

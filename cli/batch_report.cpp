@@ -22,21 +22,22 @@ const char* XH_OutcomeStatus(uint32_t status) {
 
 std::string XH_OutcomeJson(const XHSTRU_TASK_OUTCOME& o) {
     nlohmann::ordered_json j;
-    j["input"] = o.input;
-    j["status"] = o.status;
-    j["file"] = o.file.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.file);
-    if (!o.error.empty()) {
-        j["error"] = o.error;
+    j["input"] = o.tcpInput;
+    j["status"] = o.tcpStatus;
+    j["file"] =
+        o.tcpFile.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.tcpFile);
+    if (!o.tcpError.empty()) {
+        j["error"] = o.tcpError;
     }
-    j["width"] = o.width;
-    j["height"] = o.height;
+    j["width"] = o.lWidth;
+    j["height"] = o.lHeight;
     auto millis = [](double seconds) {
         return static_cast<double>(static_cast<int64_t>(seconds * 1000 + 0.5)) / 1000;
     };
-    j["seconds"] = millis(o.seconds);
-    if (!o.phases.empty()) {
+    j["seconds"] = millis(o.dSeconds);
+    if (!o.zPhases.empty()) {
         nlohmann::ordered_json phases = nlohmann::ordered_json::object();
-        for (const auto& [name, seconds] : o.phases) {
+        for (const auto& [name, seconds] : o.zPhases) {
             phases[name] = millis(seconds);
         }
         j["phases"] = phases;
@@ -77,7 +78,7 @@ CXH_BatchProgress::CXH_BatchProgress(size_t total, bool quiet, bool live)
 
 void CXH_BatchProgress::Finished(const XHSTRU_TASK_OUTCOME& o) {
     ++m_finished;
-    bool ok = o.status == "completed";
+    bool ok = o.tcpStatus == "completed";
     m_completed += ok;
     m_failed += !ok;
     if (m_lineShown) {
@@ -85,17 +86,17 @@ void CXH_BatchProgress::Finished(const XHSTRU_TASK_OUTCOME& o) {
         m_lineShown = false;
     }
     if (m_quiet || !ok) {
-        if (!ok && o.error.empty()) {
-            std::fprintf(stderr, "%-9s %s\n", o.status.c_str(), o.input.c_str());
+        if (!ok && o.tcpError.empty()) {
+            std::fprintf(stderr, "%-9s %s\n", o.tcpStatus.c_str(), o.tcpInput.c_str());
         } else if (!ok) {
-            std::fprintf(stderr, "%-9s %s (%s)\n", o.status.c_str(), o.input.c_str(),
-                         o.error.c_str());
+            std::fprintf(stderr, "%-9s %s (%s)\n", o.tcpStatus.c_str(), o.tcpInput.c_str(),
+                         o.tcpError.c_str());
         }
         return;
     }
     if (!m_live) {
-        std::fprintf(stdout, "%-9s %s -> %s (%dx%d, %.1f s)\n", o.status.c_str(), o.input.c_str(),
-                     o.file.c_str(), o.width, o.height, o.seconds);
+        std::fprintf(stdout, "%-9s %s -> %s (%dx%d, %.1f s)\n", o.tcpStatus.c_str(),
+                     o.tcpInput.c_str(), o.tcpFile.c_str(), o.lWidth, o.lHeight, o.dSeconds);
         std::fflush(stdout);
     }
 }

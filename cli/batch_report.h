@@ -10,16 +10,16 @@
 #include <vector>
 
 struct XHSTRU_TASK_OUTCOME {
-    std::string input;
-    std::string status;  // "completed", "timeout", "failed" or "stopped"
-    std::string file;    // empty when no file was named
-    int32_t width = 0;   // the page's size
-    int32_t height = 0;
-    double seconds = 0;
+    std::string tcpInput;
+    std::string tcpStatus;  // "completed", "timeout", "failed" or "stopped"
+    std::string tcpFile;    // empty when no file was named
+    int32_t lWidth = 0;     // the page's size
+    int32_t lHeight = 0;
+    double dSeconds = 0;
     // Where the run's time went (open, load, settle, screenshot, decode,
     // save, close), in seconds; written as the object "phases".
-    std::vector<std::pair<std::string, double>> phases;
-    std::string error;  // why the run did not complete; empty when it did
+    std::vector<std::pair<std::string, double>> zPhases;
+    std::string tcpError;  // why the run did not complete; empty when it did
 };
 
 // The report's status word for a final task status.

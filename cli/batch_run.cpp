@@ -134,21 +134,21 @@ private:
         XHSTRU_TASK_OUTCOME outcome;
         // The report and the terminal are no place for a password typed
         // into an address; the file name never holds one either.
-        outcome.input = XH_MaskURLPassword(task->tcpURL);
-        outcome.status = XH_OutcomeStatus(status);
+        outcome.tcpInput = XH_MaskURLPassword(task->tcpURL);
+        outcome.tcpStatus = XH_OutcomeStatus(status);
         if (status != XHSTATUS_COMPLETED) {
-            outcome.error =
-                task->tcpError.empty() ? std::string(outcome.status) : XH_U8(task->tcpError);
+            outcome.tcpError =
+                task->tcpError.empty() ? std::string(outcome.tcpStatus) : XH_U8(task->tcpError);
         }
-        outcome.file = XH_U8(task->tcpSaveFile);
-        outcome.width = task->lFullWidth;
-        outcome.height = task->lFullHeight;
-        outcome.seconds = m_runner.Seconds(task);
+        outcome.tcpFile = XH_U8(task->tcpSaveFile);
+        outcome.lWidth = task->lFullWidth;
+        outcome.lHeight = task->lFullHeight;
+        outcome.dSeconds = m_runner.Seconds(task);
         const XHSTRU_RUN_TIMES& t = task->zRunTimes;
-        outcome.phases = {{"open", t.dOpen},     {"load", t.dLoad},
-                          {"settle", t.dSettle}, {"screenshot", t.dScreenshot},
-                          {"decode", t.dDecode}, {"save", t.dSave},
-                          {"close", t.dClose}};
+        outcome.zPhases = {{"open", t.dOpen},     {"load", t.dLoad},
+                           {"settle", t.dSettle}, {"screenshot", t.dScreenshot},
+                           {"decode", t.dDecode}, {"save", t.dSave},
+                           {"close", t.dClose}};
         return outcome;
     }
 
@@ -171,8 +171,8 @@ int UsageError(const std::string& message) {
 // for this run and are never written back.
 bool LoadRunSettings(const XHSTRU_BATCH_OPTIONS& options, XHSTRU_SETTINGS& settings,
                      std::string& error) {
-    if (options.configFile) {
-        XH_SetConfigFilePath(XH_AbsolutePath(XH_Utf8ToUtf16(*options.configFile)));
+    if (options.tcpConfigFile) {
+        XH_SetConfigFilePath(XH_AbsolutePath(XH_Utf8ToUtf16(*options.tcpConfigFile)));
     }
     settings = *GetSettings();
     XH_ApplyBatchOptions(options, settings);
@@ -262,15 +262,15 @@ int XH_RunBatch(const std::vector<std::string>& args) {
     if (!XH_ParseBatchArguments(args, options, error)) {
         return UsageError(error);
     }
-    if (options.help) {
+    if (options.bHelp) {
         std::fputs(XH_BatchUsage().c_str(), stdout);
         return 0;
     }
-    if (options.version) {
+    if (options.bVersion) {
         std::printf("pageloom-batch %s\n", PAGELOOM_VERSION);
         return 0;
     }
-    if (options.inputs.empty()) {
+    if (options.zInputs.empty()) {
         return UsageError("no input given");
     }
     std::vector<std::u16string> texts;
@@ -285,8 +285,8 @@ int XH_RunBatch(const std::vector<std::string>& args) {
         return UsageError(error);
     }
     CXH_BatchReport report;
-    if (options.reportFile && !report.Open(*options.reportFile)) {
-        return UsageError("cannot write the report file '" + *options.reportFile + "'");
+    if (options.tcpReportFile && !report.Open(*options.tcpReportFile)) {
+        return UsageError("cannot write the report file '" + *options.tcpReportFile + "'");
     }
 
     const uint32_t numberBefore = settings.zOutput.uiNumberPos;
@@ -296,7 +296,7 @@ int XH_RunBatch(const std::vector<std::string>& args) {
     // their own children) is handed to this program and reaped with them, so
     // no browser process outlives the program, not even as a zombie.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    CXH_BatchProgress progress(tasks.zRows.size(), options.quiet, ::isatty(STDERR_FILENO) == 1);
+    CXH_BatchProgress progress(tasks.zRows.size(), options.bQuiet, ::isatty(STDERR_FILENO) == 1);
     CXH_ConvertRunner convertRunner(&XH_GetBrowserPool());
     CXH_TimedRunner runner(&convertRunner);
     CXH_BatchReporter reporter(tasks.zRows.size(), runner, report, progress);

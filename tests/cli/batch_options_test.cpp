@@ -52,7 +52,7 @@ TEST(BatchOptions, OverridesReachTheSettings) {
     EXPECT_EQ(s.zConvert.uiMaxThreads, 8u);
     EXPECT_EQ(s.zBrowser.bEnableJS, 0);
     EXPECT_EQ(XH_U8(s.zOutput.tcaFolder), "/tmp/out/");
-    ASSERT_EQ(o.inputs.size(), 1u);
+    ASSERT_EQ(o.zInputs.size(), 1u);
 }
 
 TEST(BatchOptions, SizeModes) {
@@ -89,11 +89,11 @@ TEST(BatchOptions, InputsAndOptionsReadInOrder) {
         {"http://a/", "-qj4", "--list=l.txt", "-", "--threads", "5", "b.html", "--", "-q", "-"}, o,
         error))
         << error;
-    EXPECT_TRUE(o.quiet);
-    EXPECT_EQ(o.threads, 5u);
+    EXPECT_TRUE(o.bQuiet);
+    EXPECT_EQ(o.uiThreads, 5u);
     std::vector<std::pair<Input::Kind, std::string>> inputs;
-    for (const Input& input : o.inputs) {
-        inputs.emplace_back(input.kind, input.value);
+    for (const Input& input : o.zInputs) {
+        inputs.emplace_back(input.uiKind, input.tcpValue);
     }
     EXPECT_EQ(inputs, (std::vector<std::pair<Input::Kind, std::string>>{
                           {Input::Text, "http://a/"},
