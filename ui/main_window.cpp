@@ -166,7 +166,10 @@ void CPageloomDlg::ConfigureBrowsers() {
     if (XH_ConfigureBrowserPool(*m_pSettings, m_pPool.get(), &error)) {
         return;
     }
-    const QString text = QString::fromStdString(error);
+    const QString text = XH_Tr(
+                             "The remote browsers of the settings cannot be used; the pages "
+                             "are converted by this computer's browsers.") +
+                         QStringLiteral("\n\n") + QString::fromStdString(error);
     QTimer::singleShot(0, this, [this, text] { XH_ShowWarning(this, text); });
 }
 

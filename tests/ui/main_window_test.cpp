@@ -815,3 +815,25 @@ TEST_F(MainWindow, RunsGoToTheRemoteBrowsersOfTheSettings) {
         EXPECT_EQ(child.pid, remote.Pid()) << "a local browser was started";
     }
 }
+
+// An endpoint entry that cannot be used is said once, after the window
+// shows, without its secret; the runs are left to this computer's browsers.
+TEST_F(MainWindow, AnEndpointThatCannotBeUsedIsSaidOnce) {
+    window.reset();
+    XH_StrCopy(s.zRemote.tcaEndpoint[0], XH_MAX_PATH, u"ftp://farm.example/?token=f00d51de");
+    const QStringList seen = AnswerBoxes(
+        [&] {
+            // The box takes the focus as the window shows, so the window is
+            // not waited for as the active one.
+            window = std::make_unique<CPageloomDlg>(&s);
+            window->GetTimer().stop();
+            window->show();
+            QTest::qWait(500);
+        },
+        {"OK"});
+    ASSERT_EQ(seen.size(), 1) << seen.join('|').toStdString();
+    EXPECT_TRUE(seen[0].startsWith("The remote browsers of the settings cannot be used"))
+        << seen[0].toStdString();
+    EXPECT_TRUE(seen[0].contains("farm.example")) << seen[0].toStdString();
+    EXPECT_FALSE(seen[0].contains("f00d51de")) << seen[0].toStdString();
+}
