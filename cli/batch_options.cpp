@@ -402,18 +402,26 @@ bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_O
     return true;
 }
 
+namespace {
+
+// A setting takes the option's value where the option was given.
+template <typename Setting, typename Value>
+void Override(Setting& setting, const std::optional<Value>& value) {
+    if (value) {
+        setting = *value;
+    }
+}
+
+}  // namespace
+
 void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
     if (o.tcpOutputFolder) {
         std::u16string folder = XH_AbsolutePath(XH_Utf8ToUtf16(*o.tcpOutputFolder));
         XH_AppendBackslash(folder);
         XH_StrCopy(s.zOutput.tcaFolder, XH_MAX_PATH, folder);
     }
-    if (o.uiFormat) {
-        s.zImage.uiFormat = *o.uiFormat;
-    }
-    if (o.uiNameRule) {
-        s.zOutput.uiNameRule = *o.uiNameRule;
-    }
+    Override(s.zImage.uiFormat, o.uiFormat);
+    Override(s.zOutput.uiNameRule, o.uiNameRule);
     if (o.bOverwrite) {
         s.zOutput.bOverwrite = 1;
     }
@@ -433,33 +441,17 @@ void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
     } else if (o.uiHeight) {
         s.zImage.uiSize = 3;
     }
-    if (o.uiWidth) {
-        s.zImage.uiWidth = *o.uiWidth;
-    }
-    if (o.uiHeight) {
-        s.zImage.uiHeight = *o.uiHeight;
-    }
-    if (o.bRatioWidth) {
-        s.zImage.bIsRatioWidth = *o.bRatioWidth;
-    }
-    if (o.lTimestamp) {
-        s.zImage.lTimestamp = *o.lTimestamp;
-    }
-    if (o.uiTimeout) {
-        s.zBrowser.uiTimeout = *o.uiTimeout;
-    }
-    if (o.uiDelay) {
-        s.zConvert.uiDelayTime = *o.uiDelay;
-    }
-    if (o.uiThreads) {
-        s.zConvert.uiMaxThreads = *o.uiThreads;
-    }
+    Override(s.zImage.uiWidth, o.uiWidth);
+    Override(s.zImage.uiHeight, o.uiHeight);
+    Override(s.zImage.bIsRatioWidth, o.bRatioWidth);
+    Override(s.zImage.lTimestamp, o.lTimestamp);
+    Override(s.zBrowser.uiTimeout, o.uiTimeout);
+    Override(s.zConvert.uiDelayTime, o.uiDelay);
+    Override(s.zConvert.uiMaxThreads, o.uiThreads);
     if (o.bNoJs) {
         s.zBrowser.bEnableJS = 0;
     }
-    if (o.uiLocalBrowsers) {
-        s.zRemote.uiLocalBrowsers = *o.uiLocalBrowsers;
-    }
+    Override(s.zRemote.uiLocalBrowsers, o.uiLocalBrowsers);
     if (!o.zEndpoints.empty()) {
         for (uint32_t i = 0; i < XH_MAX_BROWSER_ENDPOINTS; ++i) {
             s.zRemote.tcaEndpoint[i][0] = 0;

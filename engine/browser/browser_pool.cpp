@@ -549,19 +549,11 @@ bool XH_RemotePoolLimits(uint32_t localBrowsers, const std::vector<std::string>&
     return true;
 }
 
-namespace {
-
-CXH_BrowserPool& ProgramPool() {
+CXH_BrowserPool& XH_GetBrowserPool() {
     static CXH_BrowserPool pool;
     return pool;
 }
 
-}  // namespace
-
-CXH_BrowserPool& XH_GetBrowserPool() {
-    return ProgramPool();
-}
-
 void XH_ShutdownBrowserPool(bool graceful) {
-    ProgramPool().Shutdown(graceful);
+    XH_GetBrowserPool().Shutdown(graceful);
 }

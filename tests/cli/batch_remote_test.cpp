@@ -32,9 +32,7 @@ TEST(BatchRemote, TheTokenNeverShowsAndARefusedOneNamesItsEndpoint) {
     server.Handle("/b", TestHttpServer::Html("<!DOCTYPE html><body><p>b</p></body>"));
     TestRemoteBrowser browser;
     ASSERT_TRUE(browser.Running());
-    TestDevToolsProxy::Options options;
-    options.upstreamPort = browser.Port();
-    options.upstreamPath = browser.Path();
+    TestDevToolsProxy::Options options = browser.ProxyOptions();
     options.token = UniqueToken("tok");
     TestDevToolsProxy proxy(options);
 

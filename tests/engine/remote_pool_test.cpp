@@ -168,9 +168,7 @@ TEST_F(RemotePoolTest, TwoEndpointsGiveThePicturesOfThePipe) {
     TestRemoteBrowser first;
     TestRemoteBrowser second;
     ASSERT_TRUE(first.Running() && second.Running());
-    TestDevToolsProxy::Options options;
-    options.upstreamPort = second.Port();
-    options.upstreamPath = second.Path();
+    TestDevToolsProxy::Options options = second.ProxyOptions();
     options.certFile = cert;
     options.keyFile = key;
     TestDevToolsProxy tls(options);
@@ -239,9 +237,7 @@ TEST_F(RemotePoolTest, ADroppedRunGoesAgainOnceAndWritesOneFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestDevToolsProxy::Options options;
-        options.upstreamPort = browser.Port();
-        options.upstreamPath = browser.Path();
+        TestDevToolsProxy::Options options = browser.ProxyOptions();
         TestDevToolsProxy proxy(options);
         proxy.CutScreenshots(c.cuts);
         if (c.stall) {
@@ -268,9 +264,7 @@ TEST_F(RemotePoolTest, ADroppedRunGoesAgainOnceAndWritesOneFile) {
 TEST_F(RemotePoolTest, ABusyEndpointTakesFewerConnections) {
     TestRemoteBrowser browser;
     ASSERT_TRUE(browser.Running());
-    TestDevToolsProxy::Options options;
-    options.upstreamPort = browser.Port();
-    options.upstreamPath = browser.Path();
+    TestDevToolsProxy::Options options = browser.ProxyOptions();
     options.maxConnections = 1;
     TestDevToolsProxy proxy(options);
     m_server.Handle("/page", TestHttpServer::Html(RichPage(2)));
@@ -295,9 +289,7 @@ TEST_F(RemotePoolTest, ABusyEndpointTakesFewerConnections) {
 TEST_F(RemotePoolTest, DownAndRefusedEndpointsEndTheRunsInBoundedTime) {
     TestRemoteBrowser browser;
     ASSERT_TRUE(browser.Running());
-    TestDevToolsProxy::Options options;
-    options.upstreamPort = browser.Port();
-    options.upstreamPath = browser.Path();
+    TestDevToolsProxy::Options options = browser.ProxyOptions();
     options.token = "tok-right-51c2";
     TestDevToolsProxy proxy(options);
     m_server.Handle("/page", TestHttpServer::Html(RichPage(3)));

@@ -77,13 +77,6 @@ std::unique_ptr<CXH_WebSocketTransport> ConnectTo(const std::string& url,
     return CXH_WebSocketTransport::Connect(address, token, limits, failure);
 }
 
-TestDevToolsProxy::Options ProxyTo(const TestRemoteBrowser& browser) {
-    TestDevToolsProxy::Options options;
-    options.upstreamPort = browser.Port();
-    options.upstreamPath = browser.Path();
-    return options;
-}
-
 std::string Command(uint64_t id, const std::string& method, nlohmann::json params = {}) {
     return nlohmann::json{{"id", id},
                           {"method", method},
@@ -96,7 +89,7 @@ std::string Command(uint64_t id, const std::string& method, nlohmann::json param
 TEST(WebSocketTransport, ReachesTheBrowserByItsOwnAddressThroughVersionAndThroughAProxy) {
     TestRemoteBrowser browser;
     ASSERT_TRUE(browser.Running());
-    TestDevToolsProxy proxy(ProxyTo(browser));
+    TestDevToolsProxy proxy(browser.ProxyOptions());
     // The proxy's /json/version names a host that does not exist: only its
     // path may be used.
     const std::string addresses[] = {browser.WsUrl(), browser.HttpUrl(),
@@ -130,7 +123,7 @@ TEST(WebSocketTransport, ReachesTheBrowserByItsOwnAddressThroughVersionAndThroug
 TEST(WebSocketTransport, SendsTheTokenAsBearerAndReportsRefusalsWithTheirStatus) {
     TestRemoteBrowser browser;
     ASSERT_TRUE(browser.Running());
-    TestDevToolsProxy::Options options = ProxyTo(browser);
+    TestDevToolsProxy::Options options = browser.ProxyOptions();
     options.token = "tok-3f9a27c1";
     options.maxConnections = 1;
     TestDevToolsProxy proxy(options);
@@ -183,7 +176,7 @@ TEST(WebSocketTransport, ChecksTheCertificateAgainstTheHostName) {
     ASSERT_TRUE(MakeTestCertificate(temp.path(), &cert, &key));
     TestRemoteBrowser browser;
     ASSERT_TRUE(browser.Running());
-    TestDevToolsProxy::Options options = ProxyTo(browser);
+    TestDevToolsProxy::Options options = browser.ProxyOptions();
     options.certFile = cert;
     options.keyFile = key;
     TestDevToolsProxy proxy(options);
@@ -219,7 +212,7 @@ TEST(WebSocketTransport, ChecksTheCertificateAgainstTheHostName) {
 TEST(WebSocketTransport, PingsKeepAQuietConnectionAndAStalledOneEnds) {
     TestRemoteBrowser browser;
     ASSERT_TRUE(browser.Running());
-    TestDevToolsProxy proxy(ProxyTo(browser));
+    TestDevToolsProxy proxy(browser.ProxyOptions());
     XHSTRU_WEBSOCKET_LIMITS limits;
     limits.tmIdle = 2s;
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/devtools_proxy.h"
 #include "support/temp_dir.h"
 
 class TestRemoteBrowser {
@@ -29,6 +30,13 @@ public:
     const std::string& Path() const { return m_path; }
     std::string WsUrl() const;    // ws://127.0.0.1:<port>/devtools/browser/<id>
     std::string HttpUrl() const;  // http://127.0.0.1:<port>
+    // The options of a proxy in front of this browser, to be added to.
+    TestDevToolsProxy::Options ProxyOptions() const {
+        TestDevToolsProxy::Options options;
+        options.upstreamPort = m_port;
+        options.upstreamPath = m_path;
+        return options;
+    }
 
     // Ends the browser at once, as a machine of a farm that goes down.
     void Kill();
