@@ -9,6 +9,7 @@
 #include "app/shell_paths.h"
 #include "app/text.h"
 #include "engine/browser/remote_endpoint.h"
+#include "engine/page_setup.h"
 #include "engine/task_inputs.h"
 #include "imaging/image_formats.h"
 #include "imaging/timestamp.h"
@@ -30,6 +31,18 @@ enum : int {
     kOptVersion,
     kOptEndpoint,
     kOptLocalBrowsers,
+    kOptHeader,
+    kOptCookies,
+    kOptUserAgent,
+    kOptCss,
+    kOptScript,
+    kOptHide,
+    kOptRemove,
+    kOptHideList,
+    kOptRemoveList,
+    kOptScale,
+    kOptColorScheme,
+    kOptMedia,
 };
 
 // The batch program's own limits of the time values.
@@ -38,6 +51,10 @@ constexpr uint32_t kMaxDelayMilliseconds = 3600000;
 
 // The words of the naming rules, by rule number (zOutput uiNameRule).
 constexpr const char* kNameRules[] = {"url", "number", "timestamp", "hex"};
+// The words of the colour schemes (zPage uiColorScheme) and of the media
+// (zPage uiMedia), by value.
+constexpr const char* kColorSchemes[] = {"page", "light", "dark"};
+constexpr const char* kMedia[] = {"screen", "print"};
 
 // One option: its id (the short letter, if it has one), its long name, the
 // name of its value in the help (nullptr for a switch), and its help text.
@@ -57,6 +74,23 @@ std::string Join(const std::vector<std::string>& words) {
         text += words[i];
     }
     return text;
+}
+
+// "1", "1.5", "2", "3": the scales offered, as a factor.
+std::string ScaleWord(uint32_t percent) {
+    std::string word = std::to_string(percent / 100);
+    if (percent % 100 != 0) {
+        word += "." + std::to_string(percent % 100 / 10);
+    }
+    return word;
+}
+
+std::string ScaleWords() {
+    std::vector<std::string> words;
+    for (uint32_t percent : XH_PAGE_SCALES) {
+        words.push_back(ScaleWord(percent));
+    }
+    return Join(words);
 }
 
 std::string PresetWord(const XHSTRU_BROWSER_PRESET& preset) {
@@ -118,6 +152,38 @@ const std::vector<XHSTRU_BATCH_OPTION>& Options() {
          "given itself), connections=N, runs=N"},
         {kOptLocalBrowsers, "local-browsers", "N",
          "start at most N local browsers (0: remote browsers only)"},
+        {kOptHeader, "header", "HEADER",
+         "send the header 'NAME: VALUE' with each request to the page's\n"
+         "own site (repeatable, up to " +
+             std::to_string(XH_MAX_PAGE_HEADERS) +
+             "); 'NAME value-env=VARIABLE' or\n"
+             "'NAME value-file=PATH' takes a secret value from there instead\n"
+             "of the command line, where every user of the machine can read it"},
+        {kOptCookies, "cookies", "FILE",
+         "send the cookies of this cookies.txt file (the Netscape format\n"
+         "curl and wget write), each only to the domain it names"},
+        {kOptUserAgent, "user-agent", "TEXT", "present the browser as TEXT"},
+        {kOptCss, "css", "FILE", "add this style sheet to every page before it is measured"},
+        {kOptScript, "script", "FILE",
+         "run this script in every page before the page's own scripts\n"
+         "(not with --no-js)"},
+        {kOptHide, "hide", "SELECTOR",
+         "hide the elements the CSS selector matches, keeping their room\n"
+         "(repeatable)"},
+        {kOptRemove, "remove", "SELECTOR",
+         "remove the elements the CSS selector matches from the layout\n"
+         "(repeatable)"},
+        {kOptHideList, "hide-list", "FILE",
+         "hide the selectors of FILE, one per line (lines starting with\n"
+         "/* are comments)"},
+        {kOptRemoveList, "remove-list", "FILE", "remove the selectors of FILE, one per line"},
+        {kOptScale, "scale", "N",
+         "draw the page at N device pixels per CSS pixel: " + ScaleWords() +
+             "\n(the picture is N times larger, at most 30000 pixels a side)"},
+        {kOptColorScheme, "color-scheme", "SCHEME",
+         "light or dark: the colour scheme the page is laid out for\n"
+         "(page: the page's own choice)"},
+        {kOptMedia, "media", "MEDIA", "screen or print: the media the page is laid out for"},
         {kOptConfig, "config", "FILE",
          "use this configuration file instead of the desktop program's"},
         {kOptReport, "report", "FILE",
@@ -154,6 +220,21 @@ const XHSTRU_BATCH_OPTION* FindOption(int id) {
         }
     }
     return nullptr;
+}
+
+// An option's file, as an absolute path: the runs may read it long after the
+// current folder has changed meaning.
+std::string AbsoluteFile(const std::string& value) {
+    return XH_U8(XH_AbsolutePath(XH_Utf8ToUtf16(value)));
+}
+
+// The length the selectors of the repeated option take in their setting.
+size_t SelectorTextLength(const std::vector<std::string>& selectors) {
+    size_t length = 0;
+    for (const std::string& selector : selectors) {
+        length += XH_Utf8ToUtf16(selector).size() + 2;
+    }
+    return length;
 }
 
 bool ParseSide(const std::string& text, uint32_t& side) {
@@ -313,6 +394,95 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
             }
             o.uiLocalBrowsers = n;
             break;
+        case kOptHeader: {
+            // Checked here; a message never shows the value.
+            XHSTRU_HEADER_ENTRY header;
+            if (!XH_ParseHeaderEntry(value, &header, &error)) {
+                error = "option '" + name + "': " + error;
+                return false;
+            }
+            if (o.zHeaders.size() >= XH_MAX_PAGE_HEADERS || value.size() >= XH_MAX_PATH) {
+                error = "at most " + std::to_string(XH_MAX_PAGE_HEADERS) + " headers of up to " +
+                        std::to_string(XH_MAX_PATH - 1) + " characters each";
+                return false;
+            }
+            if (!header.tcpValueFile.empty()) {
+                header.tcpValueFile = AbsoluteFile(header.tcpValueFile);
+                o.zHeaders.push_back(header.tcpName + " value-file=" + header.tcpValueFile);
+            } else {
+                o.zHeaders.push_back(value);
+            }
+            break;
+        }
+        case kOptUserAgent:
+            if (value.find_first_of("\r\n") != std::string::npos || value.size() >= XH_MAX_PATH) {
+                return bad("one line of up to " + std::to_string(XH_MAX_PATH - 1) + " characters");
+            }
+            o.tcpUserAgent = value;
+            break;
+        case kOptCookies:
+        case kOptCss:
+        case kOptScript:
+        case kOptHideList:
+        case kOptRemoveList: {
+            if (value.empty()) {
+                return bad("a file");
+            }
+            std::string file = AbsoluteFile(value);
+            if (file.size() >= XH_MAX_PATH) {
+                return bad("a path of up to " + std::to_string(XH_MAX_PATH - 1) + " characters");
+            }
+            (id == kOptCookies    ? o.tcpCookieFile
+             : id == kOptCss      ? o.tcpStyleFile
+             : id == kOptScript   ? o.tcpScriptFile
+             : id == kOptHideList ? o.tcpHideFile
+                                  : o.tcpRemoveFile) = file;
+            break;
+        }
+        case kOptHide:
+        case kOptRemove: {
+            if (!XH_IsPlainSelector(value)) {
+                return bad("a CSS selector");
+            }
+            std::vector<std::string>& list = id == kOptHide ? o.zHide : o.zRemove;
+            list.push_back(value);
+            if (SelectorTextLength(list) >= XH_MAX_SELECTOR_TEXT) {
+                error = "the selectors of '" + name + "' take more than " +
+                        std::to_string(XH_MAX_SELECTOR_TEXT - 1) +
+                        " characters; put them into a list file";
+                return false;
+            }
+            break;
+        }
+        case kOptScale:
+            o.uiScale.reset();
+            for (uint32_t percent : XH_PAGE_SCALES) {
+                if (value == ScaleWord(percent)) {
+                    o.uiScale = percent;
+                }
+            }
+            if (!o.uiScale) {
+                return bad(ScaleWords());
+            }
+            break;
+        case kOptColorScheme:
+        case kOptMedia: {
+            std::optional<uint32_t>& setting = id == kOptMedia ? o.uiMedia : o.uiColorScheme;
+            setting.reset();
+            const std::vector<std::string> words =
+                id == kOptMedia
+                    ? std::vector<std::string>(std::begin(kMedia), std::end(kMedia))
+                    : std::vector<std::string>(std::begin(kColorSchemes), std::end(kColorSchemes));
+            for (uint32_t i = 0; i < words.size(); ++i) {
+                if (value == words[i]) {
+                    setting = i;
+                }
+            }
+            if (!setting) {
+                return bad(Join(words));
+            }
+            break;
+        }
         default:
             break;
     }
@@ -414,6 +584,49 @@ void Override(Setting& setting, const std::optional<Value>& value) {
 
 }  // namespace
 
+namespace {
+
+void SetText(char16_t* buffer, size_t size, const std::optional<std::string>& value) {
+    if (value) {
+        XH_StrCopy(buffer, size, XH_Utf8ToUtf16(*value));
+    }
+}
+
+void SetSelectors(char16_t* buffer, const std::vector<std::string>& selectors) {
+    if (selectors.empty()) {
+        return;
+    }
+    std::string list;
+    for (const std::string& selector : selectors) {
+        list += (list.empty() ? "" : ", ") + selector;
+    }
+    XH_StrCopy(buffer, XH_MAX_SELECTOR_TEXT, XH_Utf8ToUtf16(list));
+}
+
+void ApplyPageOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_PAGE_SETTINGS& p) {
+    if (!o.zHeaders.empty()) {
+        for (uint32_t i = 0; i < XH_MAX_PAGE_HEADERS; ++i) {
+            p.tcaHeader[i][0] = 0;
+        }
+        for (size_t i = 0; i < o.zHeaders.size() && i < XH_MAX_PAGE_HEADERS; ++i) {
+            XH_StrCopy(p.tcaHeader[i], XH_MAX_PATH, XH_Utf8ToUtf16(o.zHeaders[i]));
+        }
+    }
+    SetText(p.tcaUserAgent, XH_MAX_PATH, o.tcpUserAgent);
+    SetText(p.tcaCookieFile, XH_MAX_PATH, o.tcpCookieFile);
+    SetText(p.tcaStyleFile, XH_MAX_PATH, o.tcpStyleFile);
+    SetText(p.tcaScriptFile, XH_MAX_PATH, o.tcpScriptFile);
+    SetText(p.tcaHideFile, XH_MAX_PATH, o.tcpHideFile);
+    SetText(p.tcaRemoveFile, XH_MAX_PATH, o.tcpRemoveFile);
+    SetSelectors(p.tcaHide, o.zHide);
+    SetSelectors(p.tcaRemove, o.zRemove);
+    Override(p.uiScale, o.uiScale);
+    Override(p.uiColorScheme, o.uiColorScheme);
+    Override(p.uiMedia, o.uiMedia);
+}
+
+}  // namespace
+
 void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
     if (o.tcpOutputFolder) {
         std::u16string folder = XH_AbsolutePath(XH_Utf8ToUtf16(*o.tcpOutputFolder));
@@ -452,6 +665,7 @@ void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
         s.zBrowser.bEnableJS = 0;
     }
     Override(s.zRemote.uiLocalBrowsers, o.uiLocalBrowsers);
+    ApplyPageOptions(o, s.zPage);
     if (!o.zEndpoints.empty()) {
         for (uint32_t i = 0; i < XH_MAX_BROWSER_ENDPOINTS; ++i) {
             s.zRemote.tcaEndpoint[i][0] = 0;

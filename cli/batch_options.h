@@ -40,6 +40,21 @@ struct XHSTRU_BATCH_OPTIONS {
     // configured ones for this run.
     std::vector<std::string> zEndpoints;
     std::optional<uint32_t> uiLocalBrowsers;
+    // What the runs add to their pages; each replaces its setting for this
+    // run. Header entries as given ("Name: value", "Name value-env=VARIABLE",
+    // "Name value-file=PATH"); files as absolute paths.
+    std::vector<std::string> zHeaders;
+    std::optional<std::string> tcpCookieFile;
+    std::optional<std::string> tcpUserAgent;
+    std::optional<std::string> tcpStyleFile;
+    std::optional<std::string> tcpScriptFile;
+    std::vector<std::string> zHide;
+    std::vector<std::string> zRemove;
+    std::optional<std::string> tcpHideFile;
+    std::optional<std::string> tcpRemoveFile;
+    std::optional<uint32_t> uiScale;  // percent
+    std::optional<uint32_t> uiColorScheme;
+    std::optional<uint32_t> uiMedia;
     bool bQuiet = false;
     bool bHelp = false;
     bool bVersion = false;

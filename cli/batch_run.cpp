@@ -21,6 +21,7 @@
 #include "engine/browser/browser_pool.h"
 #include "engine/browser/url_text.h"
 #include "engine/convert_thread.h"
+#include "engine/page_setup.h"
 #include "engine/scheduler.h"
 #include "settings/folders.h"
 #include "settings/ini_file.h"
@@ -178,6 +179,13 @@ bool LoadRunSettings(const XHSTRU_BATCH_OPTIONS& options, XHSTRU_SETTINGS& setti
     XH_ApplyBatchOptions(options, settings);
     settings.zConvert.uiMaxThreads =
         std::clamp(settings.zConvert.uiMaxThreads, XH_MIN_THREADS, XH_MAX_THREADS);
+    // What the runs add to their pages is read once now, so a missing file
+    // or an unset variable is said before any page is loaded. Each run
+    // reads it again as it starts.
+    XHSTRU_PAGE_CONTROLS controls;
+    if (!XH_LoadPageControls(settings.zPage, &controls, &error)) {
+        return false;
+    }
     // The browsers of this run: local ones, remote ones, or both.
     if (!XH_ConfigureBrowserPool(settings, &XH_GetBrowserPool(), &error)) {
         return false;

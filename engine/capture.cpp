@@ -7,6 +7,8 @@
 #include "app/trace.h"
 #include "engine/browser/browser_page.h"
 #include "engine/browser/browser_result.h"
+#include "engine/browser/page_controls.h"
+#include "engine/event_sink.h"
 #include "engine/host_window.h"
 #include "imaging/saver.h"
 
@@ -42,6 +44,15 @@ int SaveTaskImage(XHSTRU_CONVERT_ITEM* item) {
 
 }  // namespace
 
+void CMain::AddUserStyle() {
+    // Before the pause, so the page has settled with the style in place
+    // when it is measured. A document that has the style keeps it.
+    int result = m_pPage->AddStyle();
+    if (result != XH_BROWSER_OK) {
+        XH_Trace("[ENGINE] the style sheet was not added: %s\r\n", XH_BrowserResultText(result));
+    }
+}
+
 bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     // Only the top-level document is captured; a frame's completion is not
     // the page's and costs the run nothing (a frame that reloads all the
@@ -50,12 +61,21 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
         return false;
     }
     XHSTRU_RUN_TIMES& times = m_pItem->zRunTimes;
+    AddUserStyle();
     const Clock::time_point pausing = Clock::now();
     const bool paused = XH_PauseWithin(kSettle, &m_zBounds);
     times.dSettle += std::chrono::duration<double>(Clock::now() - pausing).count();
     if (!paused) {
         // Stopped or out of time during the pause.
         m_pEventSink->CheckStopAndTimeout();
+        return false;
+    }
+
+    if (m_pPage->SignInRefused()) {
+        // A picture of the server's refusal is not a picture of the page.
+        XH_Trace("[ENGINE] the server refused the credentials of the address\r\n");
+        XH_SetTaskError(m_pItem, XH_AUTH_REFUSED);
+        PostMessage(XH_WM_CLOSE);
         return false;
     }
 
@@ -76,8 +96,14 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     if (height <= static_cast<int32_t>(item->uiBrowserHeight)) {
         height = static_cast<int32_t>(item->uiBrowserHeight);
     }
-    item->lFullWidth = std::min(width, XH_MAX_PAGE_SIDE);
-    item->lFullHeight = std::min(height, XH_MAX_PAGE_SIDE);
+    // The limit holds for the picture's pixels: drawn at a higher density,
+    // less of the page fits. The page's size is kept in CSS pixels for the
+    // capture, the task's in the picture's pixels.
+    const int32_t limit = static_cast<int32_t>(XH_MAX_PAGE_SIDE / m_dScale);
+    m_lCaptureWidth = std::min(width, limit);
+    m_lCaptureHeight = std::min(height, limit);
+    item->lFullWidth = XH_DevicePixels(m_lCaptureWidth, m_dScale);
+    item->lFullHeight = XH_DevicePixels(m_lCaptureHeight, m_dScale);
 
     if (item->uiDelayTime != 0 && fromInvoke) {
         // Measured again when the timer fires; a later completion of the
@@ -92,7 +118,7 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     bool captured = false;
     XH_HBITMAP bitmap = nullptr;
     XH_SetTaskBitmap(item, nullptr);
-    result = m_pPage->CaptureRect(item->lFullWidth, item->lFullHeight, &bitmap, &times.dScreenshot,
+    result = m_pPage->CaptureRect(m_lCaptureWidth, m_lCaptureHeight, &bitmap, &times.dScreenshot,
                                   &times.dDecode);
     if (result != XH_BROWSER_OK || !bitmap) {
         XH_Trace("[ENGINE] the page cannot be captured (%dx%d): %s\r\n", item->lFullWidth,

@@ -75,6 +75,8 @@ void CEventSink::Invoke(int32_t dispid, const XHSTRU_PAGE_EVENT* event, int32_t*
                                               ? std::string("the page crashed")
                                           : event->uiType == XH_PAGEEVENT_BROWSER_DIED
                                               ? std::string("the browser ended")
+                                          : event->uiType == XH_PAGEEVENT_AUTH_REFUSED
+                                              ? std::string(XH_AUTH_REFUSED)
                                               : "page not loaded: " + event->tcpErrorText);
                 }
             }

@@ -27,6 +27,9 @@ enum : int32_t {
     DLCTL_NO_DLACTIVEXCTLS = 0x400,
 };
 
+// Why a run ends when the server refuses the credentials of its address.
+inline constexpr const char* XH_AUTH_REFUSED = "authentication refused";
+
 class CEventSink {
 public:
     CMain* m_pMain = nullptr;  // the run's host object; not owned

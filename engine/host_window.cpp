@@ -7,6 +7,7 @@
 #include "engine/browser/browser_pool.h"
 #include "engine/browser/browser_result.h"
 #include "engine/browser/url_text.h"
+#include "engine/page_setup.h"
 
 CMain::CMain(XHSTRU_CONVERT_ITEM* item, CXH_BrowserPool* pool) : m_pItem(item), m_pPool(pool) {}
 
@@ -89,6 +90,17 @@ void CMain::OnCreate() {
     page.uiBrowserHeight = m_pItem->uiBrowserHeight;
     page.bEnableJS = (options & DLCTL_NO_SCRIPTS) == 0;
     page.zBounds = m_zBounds;
+    if (m_pItem->zPageSettings) {
+        // The files are read for each run, so a cookies file or style sheet
+        // changed between runs counts from the next one.
+        std::string error;
+        if (!XH_LoadPageControls(*m_pItem->zPageSettings, &page.zControls, &error)) {
+            XH_Trace("[ENGINE] the page settings cannot be used: %s\r\n", error.c_str());
+            XH_SetTaskError(m_pItem, error);
+            return;
+        }
+    }
+    m_dScale = page.zControls.dScale;
     int result = XH_BROWSER_OK;
     const Clock::time_point opening = Clock::now();
     m_pPage = m_pPool->OpenPage(page, &result);
@@ -199,6 +211,7 @@ void CMain::OnBrowserEvents() {
                 }
                 break;
             case XH_PAGEEVENT_NAVIGATION_FAILED:
+            case XH_PAGEEVENT_AUTH_REFUSED:
             case XH_PAGEEVENT_PAGE_CRASHED:
             case XH_PAGEEVENT_BROWSER_DIED:
                 m_pEventSink->Invoke(DISPID_NAVIGATEERROR, &event, nullptr);

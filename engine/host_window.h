@@ -85,6 +85,11 @@ public:
     // The run's remote browser connection was lost before the capture: the
     // run did not fail on its page and may go again elsewhere.
     bool m_bConnectionLost = false;
+    // Device pixels per CSS pixel of the run's picture.
+    double m_dScale = 1;
+    // The part of the page the capture takes, in CSS pixels.
+    int32_t m_lCaptureWidth = 0;
+    int32_t m_lCaptureHeight = 0;
 
 private:
     void ProcessWindowMessage(const XHSTRU_MSG& msg);
@@ -93,6 +98,9 @@ private:
     void OnTimer(uintptr_t id);
     void OnBrowserEvents();
     void ClosePopups();
+    // Adds the user's style sheet (and the hide and remove rules) to the
+    // completed document.
+    void AddUserStyle();
 
     CXH_BrowserPool* m_pPool;
     CXH_EventLoop m_loop;

@@ -1,6 +1,7 @@
 #include "engine/scheduler.h"
 
 #include "engine/output_naming.h"
+#include "engine/page_setup.h"
 #include "settings/setting_values.h"
 
 void XH_GetBrowserSize(const XHSTRU_SETTINGS& settings, uint32_t* width, uint32_t* height) {
@@ -50,6 +51,7 @@ void XH_FillRunFields(const XHSTRU_SETTINGS& s, XHSTRU_CONVERT_ITEM* task) {
     task->bEnableActiveX = s.zBrowser.bEnableActiveX;
     task->tmTimeout = static_cast<int64_t>(s.zBrowser.uiTimeout);
     task->uiDelayTime = s.zConvert.uiDelayTime;
+    task->zPageSettings = XH_PageSettingsSnapshot(s.zPage);
 }
 
 void CXH_Scheduler::Counts::Add(uint32_t status, int delta) {

@@ -47,7 +47,7 @@ void XH_GetBrowserSize(const XHSTRU_SETTINGS& settings, uint32_t* width, uint32_
 
 // Fills the per-run fields of a task from the settings in force, as a run
 // starts: flags, bit count, resize targets, timestamp, browser size and
-// options, time-out and delay.
+// options, time-out, delay, and what the run adds to the page.
 void XH_FillRunFields(const XHSTRU_SETTINGS& settings, XHSTRU_CONVERT_ITEM* task);
 
 class CXH_Scheduler {

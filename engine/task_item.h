@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,10 @@ struct XHSTRU_CONVERT_ITEM {
     std::atomic<XH_HWND> hIEWnd{nullptr};
     std::atomic<int32_t> bTimedOut{0};
     int32_t lTimestamp = 0;  // 0 none, 1..3 timestamp layouts
+    // What the run adds to the page (user agent, headers, cookies, style,
+    // script, scale, colour scheme, media): the settings as they were when
+    // the run started, shared with the other runs started with the same.
+    std::shared_ptr<const XHSTRU_PAGE_SETTINGS> zPageSettings;
     XHSTRU_RUN_TIMES zRunTimes;
     // Why the last run did not complete, in a few words ("timed out after
     // 8 s", the browser's navigation error, "No space left on device");

@@ -3,6 +3,7 @@
 // and the options pages read them here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Browser sizes (zBrowser uiSize): modes 0 to 3 are the presets below, mode 4
@@ -35,3 +36,19 @@ inline constexpr uint32_t XH_MAX_LOCAL_BROWSERS = XH_MAX_THREADS;
 // Remote browser endpoints the configuration file holds (zRemote
 // tcaEndpoint.0 and on).
 inline constexpr uint32_t XH_MAX_BROWSER_ENDPOINTS = 8;
+
+// Extra request headers a run sends (zPage tcaHeader.0 and on).
+inline constexpr uint32_t XH_MAX_PAGE_HEADERS = 8;
+// Room for a list of CSS selectors (zPage tcaHide and tcaRemove), in UTF-16
+// code units with the terminator.
+inline constexpr size_t XH_MAX_SELECTOR_TEXT = 2048;
+// The device pixel densities a page may be drawn at (zPage uiScale, in
+// percent); any other stored value draws at 100.
+inline constexpr uint32_t XH_PAGE_SCALES[] = {100, 150, 200, 300};
+// zPage uiColorScheme: the page's own choice, or light or dark forced.
+inline constexpr uint32_t XH_COLOR_SCHEME_PAGE = 0;
+inline constexpr uint32_t XH_COLOR_SCHEME_LIGHT = 1;
+inline constexpr uint32_t XH_COLOR_SCHEME_DARK = 2;
+// zPage uiMedia: the page is laid out for the screen or for print.
+inline constexpr uint32_t XH_MEDIA_SCREEN = 0;
+inline constexpr uint32_t XH_MEDIA_PRINT = 1;

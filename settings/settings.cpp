@@ -30,6 +30,26 @@ void DefaultFolder(char16_t* buffer) {
     XH_StrCopy(buffer, XH_MAX_PATH, u"/");
 }
 
+// Section zPage, a group of our own.
+void ExchangePageSettings(CXH_IniFile& ini, XHSTRU_PAGE_SETTINGS* p, int d) {
+    const char16_t* section = u"zPage";
+    ini.ExchangeString(p->tcaUserAgent, d, section, u"tcaUserAgent", u"", XH_MAX_PATH);
+    for (uint32_t i = 0; i < XH_MAX_PAGE_HEADERS; ++i) {
+        std::u16string key = u"tcaHeader." + XH_Utf8ToUtf16(std::to_string(i));
+        ini.ExchangeString(p->tcaHeader[i], d, section, key.c_str(), u"", XH_MAX_PATH);
+    }
+    ini.ExchangeString(p->tcaCookieFile, d, section, u"tcaCookieFile", u"", XH_MAX_PATH);
+    ini.ExchangeString(p->tcaStyleFile, d, section, u"tcaStyleFile", u"", XH_MAX_PATH);
+    ini.ExchangeString(p->tcaScriptFile, d, section, u"tcaScriptFile", u"", XH_MAX_PATH);
+    ini.ExchangeString(p->tcaHide, d, section, u"tcaHide", u"", XH_MAX_SELECTOR_TEXT);
+    ini.ExchangeString(p->tcaRemove, d, section, u"tcaRemove", u"", XH_MAX_SELECTOR_TEXT);
+    ini.ExchangeString(p->tcaHideFile, d, section, u"tcaHideFile", u"", XH_MAX_PATH);
+    ini.ExchangeString(p->tcaRemoveFile, d, section, u"tcaRemoveFile", u"", XH_MAX_PATH);
+    ini.ExchangeInt(&p->uiScale, d, section, u"uiScale", 100);
+    ini.ExchangeInt(&p->uiColorScheme, d, section, u"uiColorScheme", XH_COLOR_SCHEME_PAGE);
+    ini.ExchangeInt(&p->uiMedia, d, section, u"uiMedia", XH_MEDIA_SCREEN);
+}
+
 }  // namespace
 
 void XH_SetVersionTextProvider(std::function<std::u16string()> provider) {
@@ -134,6 +154,8 @@ void ExchangeSettings(XHSTRU_SETTINGS* s, int direction) {
         std::u16string key = u"tcaEndpoint." + XH_Utf8ToUtf16(std::to_string(i));
         ini.ExchangeString(s->zRemote.tcaEndpoint[i], d, u"zRemote", key.c_str(), u"", XH_MAX_PATH);
     }
+
+    ExchangePageSettings(ini, &s->zPage, d);
 
     // Write failures are not reported: the record in memory stays as it is.
     ini.EndBatch();

@@ -61,6 +61,25 @@ struct XHSTRU_REMOTE_SETTINGS {
     char16_t tcaEndpoint[XH_MAX_BROWSER_ENDPOINTS][XH_MAX_PATH];  // empty: unused
 };
 
+// Section zPage: what a run adds to the page and its requests. Nothing secret
+// is kept here: a header entry names where its value is ("Name
+// value-env=VARIABLE" or "Name value-file=PATH"), and cookies stay in the
+// file named here. Empty texts add nothing.
+struct XHSTRU_PAGE_SETTINGS {
+    char16_t tcaUserAgent[XH_MAX_PATH];  // empty: the browser's own
+    char16_t tcaHeader[XH_MAX_PAGE_HEADERS][XH_MAX_PATH];
+    char16_t tcaCookieFile[XH_MAX_PATH];       // cookies.txt as curl and wget write it
+    char16_t tcaStyleFile[XH_MAX_PATH];        // CSS added before the page is measured
+    char16_t tcaScriptFile[XH_MAX_PATH];       // run before the page's own scripts
+    char16_t tcaHide[XH_MAX_SELECTOR_TEXT];    // CSS selectors, separated by commas
+    char16_t tcaRemove[XH_MAX_SELECTOR_TEXT];  // as tcaHide
+    char16_t tcaHideFile[XH_MAX_PATH];         // one selector per line
+    char16_t tcaRemoveFile[XH_MAX_PATH];       // one selector per line
+    uint32_t uiScale;                          // device pixel density in percent
+    uint32_t uiColorScheme;                    // XH_COLOR_SCHEME_*
+    uint32_t uiMedia;                          // XH_MEDIA_*
+};
+
 struct XHSTRU_SETTINGS {
     uint32_t uiFlags;  // bit 0: first start of this version pending; bit 1: update check
     XHSTRU_RECT zWinRect;
@@ -74,6 +93,7 @@ struct XHSTRU_SETTINGS {
     XHSTRU_IMAGE_SETTINGS zImage;
     XHSTRU_BROWSER_SETTINGS zBrowser;
     XHSTRU_REMOTE_SETTINGS zRemote;
+    XHSTRU_PAGE_SETTINGS zPage;
 };
 
 // The one record, loaded on the first call. Never fails.

@@ -6,6 +6,7 @@
 #include "ui/set_converter.h"
 #include "ui/set_image.h"
 #include "ui/set_output.h"
+#include "ui/set_page.h"
 
 bool XH_RunOptions(QWidget* parent, XHSTRU_SETTINGS* settings) {
     CXH_Sheet sheet(XH_Tr("Options"), parent);
@@ -13,10 +14,12 @@ bool XH_RunOptions(QWidget* parent, XHSTRU_SETTINGS* settings) {
     auto* image = new CXH_SetImage(settings);
     auto* browser = new CXH_SetBrowser(settings);
     auto* converter = new CXH_SetConverter(settings);
+    auto* page = new CXH_SetPage(settings);
     sheet.AddPage(output, XH_Tr("Output"));
     sheet.AddPage(image, XH_Tr("Image"));
     sheet.AddPage(browser, XH_Tr("Browser"));
     sheet.AddPage(converter, XH_Tr("Converter"));
+    sheet.AddPage(page, XH_Tr("Page"));
     if (sheet.exec() != QDialog::Accepted) {
         return false;
     }
@@ -32,6 +35,9 @@ bool XH_RunOptions(QWidget* parent, XHSTRU_SETTINGS* settings) {
     if (converter->IsInitialized()) {
         settings->zConvert.uiMaxThreads = converter->GetValues().uiMaxThreads;
         settings->zConvert.uiDelayTime = converter->GetValues().uiDelayTime;
+    }
+    if (page->IsInitialized()) {
+        settings->zPage = page->GetValues();
     }
     return true;
 }

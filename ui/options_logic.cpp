@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "app/text.h"
 #include "app/translate.h"
+#include "engine/page_setup.h"
 #include "imaging/image_formats.h"
 #include "imaging/timestamp.h"
 #include "settings/folders.h"
 
-namespace {
-
-// Puts the texts in place of the format's "%s", "%d" and "%x", in order, the
-// way the program's printf-style texts are laid out (a translation keeps
-// their order).
-QString FillIn(QString format, std::initializer_list<QString> texts) {
+QString XH_FillIn(QString format, std::initializer_list<QString> texts) {
     qsizetype pos = 0;
     for (const QString& text : texts) {
         qsizetype at = -1;
@@ -30,8 +27,6 @@ QString FillIn(QString format, std::initializer_list<QString> texts) {
     }
     return format;
 }
-
-}  // namespace
 
 std::vector<XHSTRU_CHOICE> XH_NameRuleChoices() {
     return {
@@ -76,8 +71,8 @@ std::vector<XHSTRU_CHOICE> XH_TimestampChoices() {
     for (int32_t layout = 1; layout <= XH_TIMESTAMP_LAYOUTS; ++layout) {
         char16_t now[64];
         XH_GetTimestampText(now, 64, layout);
-        choices.push_back({FillIn(XH_Tr("%s (Ex: %s)"),
-                                  {XH_Tr(patterns[layout - 1]), QString::fromStdU16String(now)}),
+        choices.push_back({XH_FillIn(XH_Tr("%s (Ex: %s)"),
+                                     {XH_Tr(patterns[layout - 1]), QString::fromStdU16String(now)}),
                            layout});
     }
     return choices;
@@ -109,12 +104,12 @@ QString XH_NameRuleExample(uint32_t rule, uint32_t numberPos, uint32_t now) {
         case 0:
             return XH_Tr("Example: ") + QStringLiteral("www.example.com.jpg");
         case 1:
-            return FillIn(XH_Tr("Example: %d.jpg"),
-                          {QString::number(static_cast<uint64_t>(numberPos) + 1)});
+            return XH_FillIn(XH_Tr("Example: %d.jpg"),
+                             {QString::number(static_cast<uint64_t>(numberPos) + 1)});
         case 2:
-            return FillIn(XH_Tr("Example: %d.jpg"), {QString::number(now)});
+            return XH_FillIn(XH_Tr("Example: %d.jpg"), {QString::number(now)});
         case 3:
-            return FillIn(XH_Tr("Example: %x.jpg"), {QString::number(now, 16)});
+            return XH_FillIn(XH_Tr("Example: %x.jpg"), {QString::number(now, 16)});
         default:
             return XH_Tr("Example: ");
     }
@@ -145,4 +140,91 @@ bool XH_IsNumberInRange(const QString& text, uint32_t low, uint32_t high) {
 
 bool XH_MakeOutputFolder(const QString& folder) {
     return !folder.isEmpty() && XH_CreateFolderTree(folder.toStdU16String().c_str());
+}
+
+std::vector<XHSTRU_CHOICE> XH_ScaleChoices() {
+    // One text per value of XH_PAGE_SCALES.
+    return {
+        {XH_Tr("1x"), 100},
+        {XH_Tr("1.5x"), 150},
+        {XH_Tr("2x"), 200},
+        {XH_Tr("3x"), 300},
+    };
+}
+
+std::vector<XHSTRU_CHOICE> XH_ColorSchemeChoices() {
+    return {
+        {XH_Tr("As the page chooses"), XH_COLOR_SCHEME_PAGE},
+        {XH_Tr("Light"), XH_COLOR_SCHEME_LIGHT},
+        {XH_Tr("Dark"), XH_COLOR_SCHEME_DARK},
+    };
+}
+
+std::vector<XHSTRU_CHOICE> XH_MediaChoices() {
+    return {
+        {XH_Tr("Screen"), XH_MEDIA_SCREEN},
+        {XH_Tr("Print"), XH_MEDIA_PRINT},
+    };
+}
+
+namespace {
+
+// The forms of a header entry that keep the value elsewhere.
+const QString kValueEnv = QStringLiteral("value-env=VARIABLE");
+const QString kValueFile = QStringLiteral("value-file=PATH");
+
+}  // namespace
+
+bool XH_StorePageHeaders(const QString& lines, XHSTRU_PAGE_SETTINGS* page, QString* message) {
+    std::vector<std::u16string> entries;
+    for (const QString& line : lines.split(QLatin1Char('\n'))) {
+        const QString entry = line.trimmed();
+        if (entry.isEmpty()) {
+            continue;
+        }
+        XHSTRU_HEADER_ENTRY header;
+        std::string error;
+        if (!XH_ParseHeaderEntry(entry.toStdString(), &header, &error)) {
+            *message = XH_FillIn(XH_Tr("Each header is its name followed by %s or %s."),
+                                 {kValueEnv, kValueFile});
+            return false;
+        }
+        if (header.IsLiteral()) {
+            // A value typed here would be written into the configuration
+            // file, which is no place for a secret.
+            *message = XH_FillIn(XH_Tr("The settings never keep a header's value. Give the "
+                                       "environment variable (%s) or the file (%s) that holds "
+                                       "it."),
+                                 {kValueEnv, kValueFile});
+            return false;
+        }
+        if (static_cast<size_t>(entry.size()) >= XH_MAX_PATH) {
+            *message = XH_Tr("A header line may have up to 259 characters.");
+            return false;
+        }
+        entries.push_back(entry.toStdU16String());
+    }
+    if (entries.size() > XH_MAX_PAGE_HEADERS) {
+        *message = XH_Tr("At most 8 headers.");
+        return false;
+    }
+    for (uint32_t i = 0; i < XH_MAX_PAGE_HEADERS; ++i) {
+        XH_StrCopy(page->tcaHeader[i], XH_MAX_PATH, i < entries.size() ? entries[i] : u"");
+    }
+    return true;
+}
+
+bool XH_CheckPageFiles(const XHSTRU_PAGE_SETTINGS& page, QString* message) {
+    XHSTRU_PAGE_SETTINGS files = page;
+    for (auto& header : files.tcaHeader) {
+        header[0] = 0;
+    }
+    XHSTRU_PAGE_CONTROLS controls;
+    std::string error;
+    if (XH_LoadPageControls(files, &controls, &error)) {
+        return true;
+    }
+    *message = XH_Tr("The page settings cannot be used:") + QStringLiteral("\n\n") +
+               QString::fromStdString(error);
+    return false;
 }

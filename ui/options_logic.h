@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "settings/setting_values.h"
@@ -26,6 +27,11 @@ std::vector<XHSTRU_CHOICE> XH_RatioChoices();
 // "No timestamp", then each layout with an example of the current time.
 std::vector<XHSTRU_CHOICE> XH_TimestampChoices();
 std::vector<XHSTRU_CHOICE> XH_BrowserSizeChoices();
+
+// Puts the texts in place of the format's "%s", "%d" and "%x", in order, the
+// way the program's printf-style texts are laid out (a translation keeps
+// their order).
+QString XH_FillIn(QString format, std::initializer_list<QString> texts);
 
 // Sorts by text the way a sorted list control does: by the user's locale,
 // so that letters of any case and accented letters fall where a reader
@@ -59,3 +65,22 @@ bool XH_IsNumberInRange(const QString& text, uint32_t low, uint32_t high);
 // The output folder typed on the page "Output" is usable: not empty, and it
 // exists or can be made with its missing parents (which this makes).
 bool XH_MakeOutputFolder(const QString& folder);
+
+// The lists of the page "Page": the scales (values in percent), the colour
+// schemes and the media.
+std::vector<XHSTRU_CHOICE> XH_ScaleChoices();
+std::vector<XHSTRU_CHOICE> XH_ColorSchemeChoices();
+std::vector<XHSTRU_CHOICE> XH_MediaChoices();
+
+struct XHSTRU_PAGE_SETTINGS;
+
+// Takes the header lines typed on the page "Page" (one per line, blank lines
+// skipped) into the settings. The settings keep where a value is, never the
+// value: a line that gives one itself is refused, as is a line that is no
+// header entry, or more lines than the settings hold. False with the
+// message to show.
+bool XH_StorePageHeaders(const QString& lines, XHSTRU_PAGE_SETTINGS* page, QString* message);
+// Checks what the runs will read of the page settings (the files and the
+// selectors; the header values are read when the runs start, in the
+// environment they start in). False with the message to show.
+bool XH_CheckPageFiles(const XHSTRU_PAGE_SETTINGS& page, QString* message);

@@ -1,6 +1,7 @@
 #include "engine/browser/browser_page.h"
 
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -25,12 +26,23 @@ public:
                  const std::string& contextId, const std::string& sessionId)
         : m_pConnection(connection),
           m_tcpSessionId(sessionId),
+          m_tcpTargetId(targetId),
           m_tracker(targetId, contextId, sessionId) {}
 
     // Reader thread.
     void OnDevToolsEvent(XHSTRU_DEVTOOLS_MESSAGE& event) override {
         Update([&](auto* events, auto* actions) {
-            m_tracker.OnSessionEvent(event, m_iBusy > 0, events, actions);
+            if (event.tcpMethod == "Fetch.requestPaused") {
+                m_gate.OnRequestPaused(event.zPayload, &actions->zCommands);
+            } else if (event.tcpMethod == "Fetch.authRequired") {
+                if (m_gate.OnAuthRequired(event.zPayload, m_tcpTargetId, &actions->zCommands)) {
+                    XHSTRU_PAGE_EVENT refused;
+                    refused.uiType = XH_PAGEEVENT_AUTH_REFUSED;
+                    events->push_back(std::move(refused));
+                }
+            } else {
+                m_tracker.OnSessionEvent(event, m_iBusy > 0, events, actions);
+            }
         });
     }
     void OnDevToolsClosed() override {
@@ -48,6 +60,21 @@ public:
     }
 
     // Owner's thread.
+    // Sets the gate up for the address; returns the address to navigate to
+    // and, when the browser must hold requests back, the Fetch.enable
+    // parameters.
+    std::string SetupGate(const std::string& url,
+                          std::vector<std::pair<std::string, std::string>> headers,
+                          nlohmann::json* fetch) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string address = m_gate.Setup(url, std::move(headers));
+        *fetch = m_gate.IsActive() ? m_gate.FetchParams() : nlohmann::json();
+        return address;
+    }
+    bool HasCredentials() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_gate.HasCredentials();
+    }
     void OnNavigateSent(const std::string& url) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_tracker.OnNavigateSent(url);
@@ -126,6 +153,10 @@ private:
         if (actions.bDismissDialog) {
             DismissDialog();
         }
+        for (const XHSTRU_PAGE_COMMAND& command : actions.zCommands) {
+            m_pConnection->Send(command.tcpMethod, command.zParams, m_tcpSessionId,
+                                XH_BROWSER_COMMAND_LIMIT, [](int, XHSTRU_DEVTOOLS_MESSAGE&) {});
+        }
         if (!events.empty()) {
             std::lock_guard<std::mutex> lock(m_notifyMutex);
             if (m_notify) {
@@ -140,10 +171,12 @@ private:
 
     CXH_DevToolsConnection* m_pConnection;  // outlives every call into the core
     std::string m_tcpSessionId;
+    std::string m_tcpTargetId;  // also the id of the page's main frame
 
-    std::mutex m_mutex;  // tracker, queue, busy count
+    std::mutex m_mutex;  // tracker, gate, queue, busy count
     std::condition_variable m_cv;
     CXH_PageTracker m_tracker;
+    CXH_RequestGate m_gate;
     std::deque<XHSTRU_PAGE_EVENT> m_events;
     int m_iBusy = 0;
     bool m_bDetached = false;
@@ -245,11 +278,12 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
         *result = page->Call("Page.setLifecycleEventsEnabled", {{"enabled", true}},
                              XH_BROWSER_COMMAND_LIMIT, nullptr);
     }
-    if (*result == XH_BROWSER_OK && page->m_pBrowser->NeedsViewportOverride()) {
+    if (*result == XH_BROWSER_OK &&
+        (page->m_pBrowser->NeedsViewportOverride() || options.zControls.dScale != 1)) {
         *result = page->Call("Emulation.setDeviceMetricsOverride",
                              {{"width", options.uiBrowserWidth},
                               {"height", options.uiBrowserHeight},
-                              {"deviceScaleFactor", 1},
+                              {"deviceScaleFactor", options.zControls.dScale},
                               {"mobile", false}},
                              XH_BROWSER_COMMAND_LIMIT, nullptr);
     }
@@ -259,10 +293,48 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
         *result = page->Call("Emulation.setScriptExecutionDisabled", {{"value", true}},
                              XH_BROWSER_COMMAND_LIMIT, nullptr);
     }
+    if (*result == XH_BROWSER_OK) {
+        *result = page->ApplyControls();
+    }
     if (*result != XH_BROWSER_OK) {
         return nullptr;
     }
     return page;
+}
+
+int CXH_BrowserPage::ApplyControls() {
+    const XHSTRU_PAGE_CONTROLS& controls = m_options.zControls;
+    int result = XH_BROWSER_OK;
+    if (!controls.tcpUserAgent.empty()) {
+        result = Call("Emulation.setUserAgentOverride", {{"userAgent", controls.tcpUserAgent}},
+                      XH_BROWSER_COMMAND_LIMIT, nullptr);
+    }
+    const nlohmann::json media = XH_EmulatedMediaParams(controls.uiColorScheme, controls.uiMedia);
+    if (result == XH_BROWSER_OK && !media.is_null()) {
+        result = Call("Emulation.setEmulatedMedia", media, XH_BROWSER_COMMAND_LIMIT, nullptr);
+    }
+    if (result == XH_BROWSER_OK && !controls.zCookies.empty()) {
+        // Into the run's own context: the cookies go nowhere else, and are
+        // gone with the run.
+        nlohmann::json cookies =
+            XH_CookieParams(controls.zCookies, static_cast<int64_t>(std::time(nullptr)));
+        if (!cookies.empty()) {
+            std::string error;
+            result = m_pBrowser->Connection().Call(
+                "Storage.setCookies", {{"browserContextId", m_tcpContextId}, {"cookies", cookies}},
+                "", XH_BROWSER_COMMAND_LIMIT, nullptr, &error, &m_options.zBounds);
+        }
+    }
+    if (result == XH_BROWSER_OK && !controls.tcpStyle.empty()) {
+        // A page whose content security policy allows no style elements
+        // would refuse the user's sheet.
+        result = Call("Page.setBypassCSP", {{"enabled", true}}, XH_BROWSER_COMMAND_LIMIT, nullptr);
+    }
+    if (result == XH_BROWSER_OK && !controls.tcpScript.empty() && m_options.bEnableJS) {
+        result = Call("Page.addScriptToEvaluateOnNewDocument", {{"source", controls.tcpScript}},
+                      XH_BROWSER_COMMAND_LIMIT, nullptr);
+    }
+    return result;
 }
 
 CXH_BrowserPage::~CXH_BrowserPage() {
@@ -275,6 +347,14 @@ int CXH_BrowserPage::Navigate(std::u16string_view address) {
     }
     std::string url = XH_NavigableURL(address);
     XH_TraceLevel(3, "[BROWSER] navigating to %s\r\n", XH_MaskURLPassword(url).c_str());
+    nlohmann::json fetch;
+    url = m_pCore->SetupGate(url, m_options.zControls.zHeaders, &fetch);
+    if (!fetch.is_null()) {
+        int result = Call("Fetch.enable", fetch, XH_BROWSER_COMMAND_LIMIT, nullptr);
+        if (result != XH_BROWSER_OK) {
+            return result;
+        }
+    }
     m_pCore->OnNavigateSent(url);
     std::weak_ptr<CXH_PageCore> core = m_pCore;
     // The reply comes when the server answers, and how long to wait for
@@ -370,6 +450,28 @@ int CXH_BrowserPage::GetScrollSizes(XHSTRU_SCROLL_SIZES* sizes) {
     return XH_BROWSER_OK;
 }
 
+int CXH_BrowserPage::AddStyle() {
+    if (m_options.zControls.tcpStyle.empty()) {
+        return XH_BROWSER_OK;
+    }
+    nlohmann::json value;
+    return Evaluate(XH_AddStyleExpression(m_options.zControls.tcpStyle), &value);
+}
+
+bool CXH_BrowserPage::SignInRefused() {
+    if (!m_pCore || !m_pCore->HasCredentials()) {
+        return false;
+    }
+    // The navigation's own record holds the status of the document's answer,
+    // also while the page's scripts are disabled.
+    nlohmann::json status;
+    int result = Evaluate(
+        "(() => { const n = performance.getEntriesByType('navigation')[0];"
+        " return n ? n.responseStatus : 0; })()",
+        &status);
+    return result == XH_BROWSER_OK && status.is_number() && status.get<double>() == 401;
+}
+
 int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap,
                                  double* browserSeconds, double* decodeSeconds) {
     using Clock = std::chrono::steady_clock;
@@ -378,6 +480,7 @@ int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitm
     if (width <= 0 || height <= 0) {
         return XH_BROWSER_E_ARGUMENT;
     }
+    const double scale = m_options.zControls.dScale;
     nlohmann::json reply;
     // The PNG is decoded at once, so its compression does not matter: the
     // fast encoder saves the browser time.
@@ -406,8 +509,9 @@ int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitm
     if (size == SIZE_MAX) {
         return XH_BROWSER_E_IMAGE;
     }
-    result = XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(text.data()), size, width,
-                                  height, bitmap);
+    result =
+        XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(text.data()), size,
+                             XH_DevicePixels(width, scale), XH_DevicePixels(height, scale), bitmap);
     if (decodeSeconds) {
         *decodeSeconds = std::chrono::duration<double>(Clock::now() - received).count();
     }

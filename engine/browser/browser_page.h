@@ -25,6 +25,7 @@
 
 #include "engine/browser/browser_lease.h"
 #include "engine/browser/call_bounds.h"
+#include "engine/browser/page_controls.h"
 #include "engine/browser/page_tracker.h"
 #include "imaging/bitmap_handle.h"
 
@@ -35,6 +36,9 @@ struct XHSTRU_PAGE_OPTIONS {
     uint32_t uiBrowserWidth = 1024;  // the page's viewport, which stays this size
     uint32_t uiBrowserHeight = 768;
     bool bEnableJS = true;  // false: the page's scripts do not run
+    // User agent, headers, cookies, style, script, scale, colour scheme and
+    // media of the run.
+    XHSTRU_PAGE_CONTROLS zControls;
     // The run's deadline and stop: no call of the page (nor the wait for a
     // browser to open it on) outlasts them.
     XHSTRU_CALL_BOUNDS zBounds;
@@ -75,7 +79,10 @@ public:
 
     // Starts loading an address (or a local path, which becomes a file
     // address). Returns at once; the outcome arrives as events: the frames'
-    // completions, or NAVIGATION_FAILED.
+    // completions, NAVIGATION_FAILED, or AUTH_REFUSED when the server refuses
+    // the credentials of the address. The credentials are given to the
+    // address's own site whenever it asks, and the run's headers go with each
+    // request to it; the page's own address holds neither.
     int Navigate(std::u16string_view address);
 
     // Called on the reader thread after an event was queued. It must only
@@ -99,9 +106,17 @@ public:
     // document has no body or no root element.
     int GetScrollSizes(XHSTRU_SCROLL_SIZES* sizes);
 
-    // Captures the rectangle (0, 0, width, height) of the page at scale 1,
-    // beyond the viewport, while the viewport itself keeps the browser size
-    // (so sections sized in viewport units keep their height). The image is
+    // Adds the run's style sheet to the document, once per document; nothing
+    // without one.
+    int AddStyle();
+    // True when the address carried credentials and the server answered the
+    // page itself with 401 all the same: the picture would show its refusal.
+    bool SignInRefused();
+
+    // Captures the rectangle (0, 0, width, height) of the page, in CSS
+    // pixels, beyond the viewport, while the viewport itself keeps the
+    // browser size (so sections sized in viewport units keep their height).
+    // The image has the run's scale: XH_DevicePixels of each side. It is
     // decoded straight into a new 32-bit bottom-up bitmap of exactly that
     // size, which the caller owns.
     // times, when given, receives the seconds the browser took to draw and
@@ -127,6 +142,8 @@ private:
     int Call(const char* method, const nlohmann::json& params, std::chrono::milliseconds limit,
              nlohmann::json* result, std::string* errorText = nullptr);
     void DisposeContext();
+    // The run's controls that take effect before the navigation.
+    int ApplyControls();
 
     std::shared_ptr<CXH_Browser> m_pBrowser;
     std::shared_ptr<CXH_PageCore> m_pCore;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/browser/devtools_message.h"
+#include "engine/browser/request_gate.h"
 
 enum : uint32_t {
     // A frame's document finished loading (its load event). bMainFrame tells
@@ -33,6 +34,8 @@ enum : uint32_t {
     XH_PAGEEVENT_PAGE_CRASHED = 5,
     // The browser process died or was shut down; the page is gone.
     XH_PAGEEVENT_BROWSER_DIED = 6,
+    // The server refused the credentials of the address for the page itself.
+    XH_PAGEEVENT_AUTH_REFUSED = 7,
 };
 
 struct XHSTRU_PAGE_EVENT {
@@ -49,8 +52,9 @@ struct XHSTRU_PAGE_EVENT {
 
 // Commands the page sends on the tracker's behalf.
 struct XHSTRU_PAGE_ACTIONS {
-    std::vector<std::string> zCloseTargets;  // windows opened by the page
-    bool bDismissDialog = false;             // answer the open dialog with "cancel"
+    std::vector<std::string> zCloseTargets;      // windows opened by the page
+    bool bDismissDialog = false;                 // answer the open dialog with "cancel"
+    std::vector<XHSTRU_PAGE_COMMAND> zCommands;  // other commands of the page's session
 };
 
 class CXH_PageTracker {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -320,29 +321,58 @@ std::vector<std::string> FilesHolding(const std::string& folder, const std::stri
 
 }  // namespace
 
-// An address with a user name and password: the page loads with them, and
-// neither reaches the file name, the trace, the terminal or the report.
-TEST(BatchRun, PasswordInAnAddressStaysInTheAddress) {
+// The secrets of a page: the password of its address, a header's value and
+// a cookie. The page loads with them (a wrong password ends its run as
+// refused), and none reaches the file names, the trace, the terminal, the
+// report or any file of the output.
+TEST(BatchRun, SecretsOfAPageStayWithItsServer) {
     TempDir dir;
+    TempDir secrets;  // the cookies file, apart from the folder searched
     TestHttpServer server;
-    server.Handle("/std.html", Protected);
-    const std::string url =
-        "http://user:s3cretPW@127.0.0.1:" + std::to_string(server.Port()) + "/std.html";
+    std::mutex mutex;
+    std::map<std::string, std::string> seen;
+    server.Handle("/std.html", [&](const TestHttpServer::Request& request) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const char* name : {"x-api-key", "x-plain", "cookie"}) {
+            auto it = request.headers.find(name);
+            if (it != request.headers.end()) {
+                seen[name] = it->second;
+            }
+        }
+        return Protected(request);
+    });
+    const std::string site = "127.0.0.1:" + std::to_string(server.Port());
+    secrets.write("cookies.txt", "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tc00kieVAL\n");
     BatchSetup setup;
-    setup.env = {{"PAGELOOM_TRACE", "1"}};
-    Outcome o = RunBatch(dir, {url, "-o", "out", "--report", "r.jsonl"}, setup);
-    EXPECT_EQ(o.status, 0) << o.err;
+    setup.env = {{"PAGELOOM_TRACE", "1"}, {"PAGELOOM_TEST_KEY", "h3aderVAL"}};
+    Outcome o =
+        RunBatch(dir,
+                 {"http://user:s3cretPW@" + site + "/std.html",
+                  "http://user:wr0ngPW@" + site + "/std.html?again", "-o", "out", "--report",
+                  "r.jsonl", "--header", "X-Api-Key value-env=PAGELOOM_TEST_KEY", "--header",
+                  "X-Plain: pl4inVAL", "--cookies", secrets.file("cookies.txt")},
+                 setup);
+    EXPECT_EQ(o.status, 1) << o.err;
     const std::string name = "127.0.0.1-" + std::to_string(server.Port()) + "-std.html.png";
     EXPECT_TRUE(std::filesystem::exists(dir.file("out/" + name)));
-    EXPECT_NE(dir.read("r.jsonl").find("\"input\":\"http://***@127.0.0.1:"), std::string::npos)
-        << dir.read("r.jsonl");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(seen["x-api-key"], "h3aderVAL");
+        EXPECT_EQ(seen["x-plain"], "pl4inVAL");
+        EXPECT_EQ(seen["cookie"], "sid=c00kieVAL");
+    }
+    const std::string report = dir.read("r.jsonl");
+    EXPECT_NE(report.find("\"input\":\"http://***@127.0.0.1:"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"error\":\"authentication refused\""), std::string::npos) << report;
     EXPECT_NE(o.err.find("[ENGINE] run starts: http://***@127.0.0.1"), std::string::npos)
         << "the trace was on";
-    for (const std::string& text : {o.out, o.err}) {
-        EXPECT_EQ(text.find("s3cretPW"), std::string::npos) << text;
-        EXPECT_EQ(text.find("user:"), std::string::npos) << text;
+    for (const char* secret : {"s3cretPW", "wr0ngPW", "h3aderVAL", "pl4inVAL", "c00kieVAL"}) {
+        for (const std::string& text : {o.out, o.err}) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << text;
+        }
+        EXPECT_EQ(FilesHolding(dir.path(), secret), std::vector<std::string>{}) << secret;
     }
-    EXPECT_EQ(FilesHolding(dir.path(), "s3cretPW"), std::vector<std::string>{});
+    EXPECT_EQ(o.err.find("user:"), std::string::npos) << o.err;
     EXPECT_TRUE(NoProcessLeft());
 }
 

@@ -220,3 +220,75 @@ TEST(BatchOptions, BrowserEndpointsAndLocalBrowsers) {
         EXPECT_EQ(error.find("s3cr3t-77"), std::string::npos) << error;
     }
 }
+
+TEST(BatchOptions, PageControlsReplaceTheirSettings) {
+    XHSTRU_BATCH_OPTIONS o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--header",       "X-Key value-env=API_KEY",
+                       "--header",       "Accept-Language: de",
+                       "--header",       "X-File value-file=key.txt",
+                       "--cookies",      "cookies.txt",
+                       "--user-agent",   "Agent/1.0",
+                       "--css",          "/abs/user.css",
+                       "--script",       "u.js",
+                       "--hide",         "#cmp",
+                       "--hide",         "div:is(.a, .b)",
+                       "--remove",       ".chat",
+                       "--hide-list",    "consent.txt",
+                       "--scale",        "1.5",
+                       "--color-scheme", "dark",
+                       "--media",        "print",
+                       "http://a/"},
+                      o, error))
+        << error;
+    XHSTRU_SETTINGS s = Defaults();
+    XH_StrCopy(s.zPage.tcaHeader[6], XH_MAX_PATH, u"X-Configured value-env=OLD");
+    XH_StrCopy(s.zPage.tcaRemoveFile, XH_MAX_PATH, u"/kept.txt");
+    XH_ApplyBatchOptions(o, s);
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(XH_U8(s.zPage.tcaHeader[0]), "X-Key value-env=API_KEY");
+    EXPECT_EQ(XH_U8(s.zPage.tcaHeader[1]), "Accept-Language: de");
+    EXPECT_EQ(XH_U8(s.zPage.tcaHeader[2]), "X-File value-file=" + cwd + "/key.txt");
+    EXPECT_EQ(s.zPage.tcaHeader[6][0], 0) << "the configured headers are not sent in this run";
+    EXPECT_EQ(XH_U8(s.zPage.tcaCookieFile), cwd + "/cookies.txt");
+    EXPECT_EQ(XH_U8(s.zPage.tcaUserAgent), "Agent/1.0");
+    EXPECT_EQ(XH_U8(s.zPage.tcaStyleFile), "/abs/user.css");
+    EXPECT_EQ(XH_U8(s.zPage.tcaScriptFile), cwd + "/u.js");
+    EXPECT_EQ(XH_U8(s.zPage.tcaHide), "#cmp, div:is(.a, .b)");
+    EXPECT_EQ(XH_U8(s.zPage.tcaRemove), ".chat");
+    EXPECT_EQ(XH_U8(s.zPage.tcaHideFile), cwd + "/consent.txt");
+    EXPECT_EQ(XH_U8(s.zPage.tcaRemoveFile), "/kept.txt");
+    EXPECT_EQ(s.zPage.uiScale, 150u);
+    EXPECT_EQ(s.zPage.uiColorScheme, 2u);
+    EXPECT_EQ(s.zPage.uiMedia, 1u);
+
+    // A header's value never shows in a usage error.
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--scale", "4"}, "invalid value '4' for option '--scale' (1, 1.5, 2 or 3)"},
+        {{"--color-scheme", "blue"}, "invalid value 'blue' for option '--color-scheme'"},
+        {{"--media", "tv"}, "invalid value 'tv' for option '--media'"},
+        {{"--hide", "a { b }"}, "invalid value 'a { b }' for option '--hide'"},
+        {{"--header", "X-Key s3cr3t-77"}, "option '--header': header 'X-Key'"},
+        {{"--header", "X Key: s3cr3t-77"}, "option '--header': header 'X' is not followed"},
+        {{"--header", "X/Key: s3cr3t-77"}, "option '--header': a header is"},
+        {{"--header", "X-Key: s3cr3t-77\r\nX-Other: 1"}, "option '--header': header 'X-Key'"},
+        {{"--user-agent", "A\nB"}, "invalid value"},
+        {{"--cookies", ""}, "invalid value '' for option '--cookies'"},
+    };
+    for (const Case& c : cases) {
+        XHSTRU_BATCH_OPTIONS bad;
+        EXPECT_FALSE(Parse(c.args, bad, error)) << c.args[1];
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+        EXPECT_EQ(error.find("s3cr3t-77"), std::string::npos) << error;
+    }
+    XHSTRU_BATCH_OPTIONS many;
+    std::vector<std::string> nine;
+    for (int i = 0; i < 9; ++i) {
+        nine.insert(nine.end(), {"--header", "X-N" + std::to_string(i) + ": 1"});
+    }
+    EXPECT_FALSE(Parse(nine, many, error));
+    EXPECT_EQ(error, "at most 8 headers of up to 259 characters each");
+}

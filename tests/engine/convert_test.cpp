@@ -16,84 +16,12 @@
 #include "app/trace.h"
 #include "engine/browser/browser_pool.h"
 #include "engine/browser_test_util.h"
+#include "engine/convert_fixture.h"
 #include "engine/convert_thread.h"
 #include "engine/scheduler.h"
 #include "support/http_server.h"
 #include "support/process_probe.h"
 #include "support/temp_dir.h"
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-// Tasks are shared with the fixture, which outlives every run (see ~ConvertTest).
-using Task = std::shared_ptr<XHSTRU_CONVERT_ITEM>;
-
-std::string Page(const std::string& body, const std::string& style = "") {
-    return "<!DOCTYPE html><html><head><style>" + style + "</style></head><body>" + body +
-           "</body></html>";
-}
-
-class ConvertTest : public ::testing::Test {
-protected:
-    ConvertTest() : m_tmp("TMPDIR", m_profiles.path()), m_server(m_dir.path()) {
-        // The browsers' profile folders go to a folder of the test's own.
-        std::memset(&m_settings, 0, sizeof m_settings);
-        m_settings.zBrowser = {1, 1024, 768, 60, 1, 1, 1};
-        m_settings.zImage.uiFormat = 4;
-        m_pool = std::make_unique<CXH_BrowserPool>();
-        m_runner = std::make_unique<CXH_ConvertRunner>(m_pool.get());
-    }
-    // The browsers end first, as in the programs, so a run that a failed
-    // check left without a time-out or stop still ends instead of holding
-    // the test open; its task, kept in m_tasks, lives until the run has ended.
-    ~ConvertTest() override {
-        m_pool->Shutdown();
-        m_runner->Shutdown();
-    }
-
-    // A task with the run fields of the settings; its capture stays in the
-    // task unless `save` names an output file.
-    Task NewTask() { return m_tasks.emplace_back(std::make_shared<XHSTRU_CONVERT_ITEM>()); }
-    Task MakeTask(const std::string& url, const std::string& save = "") {
-        Task task = NewTask();
-        task->tcpURL = XH_Utf8ToUtf16(url);
-        XH_FillRunFields(m_settings, task.get());
-        if (save.empty()) {
-            task->uiTaskFlags = 0;
-        } else {
-            task->tcpSaveFile = XH_Utf8ToUtf16(save);
-        }
-        task->uiStatus = XHSTATUS_PROCESSING;
-        return task;
-    }
-    void Start(XHSTRU_CONVERT_ITEM* task) { ASSERT_TRUE(m_runner->StartRun(task)); }
-    // Waits for the final status; returns the seconds the run took.
-    double Wait(XHSTRU_CONVERT_ITEM* task, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        auto start = Clock::now();
-        while (task->uiStatus == XHSTATUS_PROCESSING && Clock::now() - start < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_NE(task->uiStatus, XHSTATUS_PROCESSING) << "the run did not end";
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    Task Run(const std::string& url, const std::string& save = "") {
-        Task task = MakeTask(url, save);
-        Start(task.get());
-        Wait(task.get());
-        return task;
-    }
-
-    TempDir m_dir;
-    TempDir m_profiles;
-    ScopedEnv m_tmp;
-    TestHttpServer m_server;
-    XHSTRU_SETTINGS m_settings;
-    std::unique_ptr<CXH_BrowserPool> m_pool;
-    std::unique_ptr<CXH_ConvertRunner> m_runner;
-    std::vector<Task> m_tasks;
-};
-
-}  // namespace
 
 // Four runs at once, one per preset browser size, each of its own colour.
 TEST_F(ConvertTest, PresetSizesInParallel) {

@@ -73,6 +73,11 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
     for (const auto& endpoint : s->zRemote.tcaEndpoint) {
         EXPECT_EQ(endpoint[0], 0);
     }
+    // The page as it comes, at the browser's density.
+    XHSTRU_PAGE_SETTINGS page;
+    std::memset(&page, 0, sizeof page);
+    page.uiScale = 100;
+    EXPECT_EQ(std::memcmp(&s->zPage, &page, sizeof page), 0);
     EXPECT_EQ(GetSettings(), s) << "later calls return the same record";
     EXPECT_FALSE(std::filesystem::exists(ConfigFile())) << "loading writes nothing";
 }
@@ -108,6 +113,21 @@ TEST_F(SettingsTest, RoundTripKeepsEveryField) {
                                         u"http://10.0.0.5:9222"};
     XH_StrCopy(out.zRemote.tcaEndpoint[0], XH_MAX_PATH, endpoints[0]);
     XH_StrCopy(out.zRemote.tcaEndpoint[XH_MAX_BROWSER_ENDPOINTS - 1], XH_MAX_PATH, endpoints[1]);
+    XHSTRU_PAGE_SETTINGS& page = out.zPage;
+    XH_StrCopy(page.tcaUserAgent, XH_MAX_PATH, u"Agent/1.0 (\u00e9t\u00e9)");
+    XH_StrCopy(page.tcaHeader[0], XH_MAX_PATH, u"X-Api-Key value-env=API_KEY");
+    XH_StrCopy(page.tcaHeader[XH_MAX_PAGE_HEADERS - 1], XH_MAX_PATH, u"X-B value-file=/k ey.txt");
+    XH_StrCopy(page.tcaCookieFile, XH_MAX_PATH, u"/home/u/cookies.txt");
+    XH_StrCopy(page.tcaStyleFile, XH_MAX_PATH, u"/home/u/user.css");
+    XH_StrCopy(page.tcaScriptFile, XH_MAX_PATH, u"/home/u/user.js");
+    const std::u16string hide = u"#cmp, [title='a=b; c'], " + std::u16string(1900, u'x');
+    XH_StrCopy(page.tcaHide, XH_MAX_SELECTOR_TEXT, hide);
+    XH_StrCopy(page.tcaRemove, XH_MAX_SELECTOR_TEXT, u".chat");
+    XH_StrCopy(page.tcaHideFile, XH_MAX_PATH, u"/home/u/hide.txt");
+    XH_StrCopy(page.tcaRemoveFile, XH_MAX_PATH, u"/home/u/remove.txt");
+    page.uiScale = 300;
+    page.uiColorScheme = XH_COLOR_SCHEME_DARK;
+    page.uiMedia = XH_MEDIA_PRINT;
     ExchangeSettings(&out, XH_DIRECTION_SAVE);
 
     XHSTRU_SETTINGS in;
@@ -121,6 +141,30 @@ TEST_F(SettingsTest, RoundTripKeepsEveryField) {
     EXPECT_EQ(std::u16string(in.zRemote.tcaEndpoint[XH_MAX_BROWSER_ENDPOINTS - 1]), endpoints[1]);
     std::memset(in.zRemote.tcaEndpoint, 0, sizeof in.zRemote.tcaEndpoint);
     std::memset(out.zRemote.tcaEndpoint, 0, sizeof out.zRemote.tcaEndpoint);
+    EXPECT_EQ(std::u16string(in.zPage.tcaHide), hide);
+    EXPECT_EQ(std::u16string(in.zPage.tcaHeader[XH_MAX_PAGE_HEADERS - 1]),
+              u"X-B value-file=/k ey.txt");
+    EXPECT_EQ(std::u16string(in.zPage.tcaUserAgent), u"Agent/1.0 (\u00e9t\u00e9)");
+    for (XHSTRU_PAGE_SETTINGS* p : {&in.zPage, &out.zPage}) {
+        // Fields compared above, or of the same kind, cleared of what lies
+        // after their terminators.
+        auto keep = [](char16_t* text, size_t size) {
+            std::u16string value(text);
+            std::memset(text, 0, size * sizeof(char16_t));
+            XH_StrCopy(text, size, value);
+        };
+        keep(p->tcaUserAgent, XH_MAX_PATH);
+        for (auto& header : p->tcaHeader) {
+            keep(header, XH_MAX_PATH);
+        }
+        keep(p->tcaCookieFile, XH_MAX_PATH);
+        keep(p->tcaStyleFile, XH_MAX_PATH);
+        keep(p->tcaScriptFile, XH_MAX_PATH);
+        keep(p->tcaHide, XH_MAX_SELECTOR_TEXT);
+        keep(p->tcaRemove, XH_MAX_SELECTOR_TEXT);
+        keep(p->tcaHideFile, XH_MAX_PATH);
+        keep(p->tcaRemoveFile, XH_MAX_PATH);
+    }
     std::memset(in.zOutput.tcaFolder, 0, sizeof in.zOutput.tcaFolder);
     std::memset(in.zOutput.tcaListFile, 0, sizeof in.zOutput.tcaListFile);
     std::memset(out.zOutput.tcaFolder, 0, sizeof out.zOutput.tcaFolder);

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -22,7 +23,7 @@
 
 namespace {
 
-enum Page { kOutput, kImage, kBrowser, kConverter };
+enum Page { kOutput, kImage, kBrowser, kConverter, kPage };
 
 class OptionsSheet : public ::testing::Test {
 protected:
@@ -73,7 +74,7 @@ TEST_F(OptionsSheet, OkAtOnceChecksAndCopiesOnlyTheOutputPage) {
     std::string folder = dir.file("new/deeper");
     bool ok = Run([&](CXH_Sheet* sheet) {
         EXPECT_TRUE(sheet->GetPages()[kOutput]->IsInitialized());
-        for (Page p : {kImage, kBrowser, kConverter}) {
+        for (Page p : {kImage, kBrowser, kConverter, kPage}) {
             EXPECT_FALSE(sheet->GetPages()[p]->IsInitialized()) << p;
         }
         ControlOf<QLineEdit>(sheet, "&File save folder: ")->setText(QString::fromStdString(folder));
@@ -292,4 +293,87 @@ TEST_F(OptionsSheet, BrowseStartsAtTheTypedFolderAndPutsTheChosenOneInTheEdit) {
     });
     EXPECT_TRUE(ok);
     EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaFolder), dir.file("start/chosen/"));
+}
+
+TEST_F(OptionsSheet, PagePageStoresItsSettingsAndShowsThemAgain) {
+    dir.write("cookies.txt", "example.org\tFALSE\t/\tFALSE\t0\tsid\tabc\n");
+    dir.write("user.css", "body { margin: 0 }");
+    const QString cookies = QString::fromStdString(dir.file("cookies.txt"));
+    const QString css = QString::fromStdString(dir.file("user.css"));
+    auto fill = [&](CXH_Sheet* sheet) {
+        QWidget* page = Visit(sheet, kPage);
+        ControlOf<QLineEdit>(page, "User &agent:")->setText("Agent/1.0");
+        ControlOf<QPlainTextEdit>(page, "&Headers:")
+            ->setPlainText("X-Api-Key value-env=API_KEY\n\n  X-Other value-file=/k.txt  ");
+        ControlOf<QLineEdit>(page, "&Cookies file:")->setText(cookies);
+        ControlOf<QLineEdit>(page, "&Style sheet (CSS):")->setText(css);
+        ControlOf<QLineEdit>(page, "H&ide elements:")->setText("#cmp, .chat");
+        ControlOf<QLineEdit>(page, "Remo&ve elements:")->setText("footer");
+        Choose(ControlOf<QComboBox>(page, "Scal&e:"), "2x");
+        Choose(ControlOf<QComboBox>(page, "Colour sche&me:"), "Dark");
+        Choose(ControlOf<QComboBox>(page, "Me&dia:"), "Print");
+        EXPECT_EQ(ClickAndAnswer(Ok(sheet)), "");
+    };
+    ASSERT_TRUE(Run(fill));
+    EXPECT_EQ(XH_U8(s.zPage.tcaUserAgent), "Agent/1.0");
+    EXPECT_EQ(XH_U8(s.zPage.tcaHeader[0]), "X-Api-Key value-env=API_KEY");
+    EXPECT_EQ(XH_U8(s.zPage.tcaHeader[1]), "X-Other value-file=/k.txt");
+    EXPECT_EQ(s.zPage.tcaHeader[2][0], 0);
+    EXPECT_EQ(XH_U8(s.zPage.tcaCookieFile), cookies.toStdString());
+    EXPECT_EQ(XH_U8(s.zPage.tcaStyleFile), css.toStdString());
+    EXPECT_EQ(XH_U8(s.zPage.tcaHide), "#cmp, .chat");
+    EXPECT_EQ(XH_U8(s.zPage.tcaRemove), "footer");
+    EXPECT_EQ(s.zPage.uiScale, 200u);
+    EXPECT_EQ(s.zPage.uiColorScheme, 2u);
+    EXPECT_EQ(s.zPage.uiMedia, 1u);
+
+    // Opened again, the page shows what it stored.
+    XHSTRU_SETTINGS stored = s;
+    ASSERT_TRUE(Run([&](CXH_Sheet* sheet) {
+        QWidget* page = Visit(sheet, kPage);
+        EXPECT_EQ(ControlOf<QPlainTextEdit>(page, "&Headers:")->toPlainText(),
+                  "X-Api-Key value-env=API_KEY\nX-Other value-file=/k.txt");
+        EXPECT_EQ(ControlOf<QLineEdit>(page, "H&ide elements:")->text(), "#cmp, .chat");
+        EXPECT_EQ(ControlOf<QComboBox>(page, "Scal&e:")->currentText(), "2x");
+        EXPECT_EQ(ControlOf<QComboBox>(page, "Me&dia:")->currentText(), "Print");
+        EXPECT_EQ(ClickAndAnswer(Ok(sheet)), "");
+    }));
+    EXPECT_EQ(std::memcmp(&s.zPage, &stored.zPage, sizeof s.zPage), 0);
+}
+
+TEST_F(OptionsSheet, PagePageKeepsNoHeaderValueAndChecksItsFiles) {
+    struct Case {
+        const char* headers;
+        const char* cookies;
+        const char* message;  // its start
+    } cases[] = {
+        {"X-Api-Key: s3cr3t-77", "",
+         "The settings never keep a header's value. Give the environment variable "
+         "(value-env=VARIABLE) or the file (value-file=PATH) that holds it."},
+        {"X-Api-Key s3cr3t-77", "",
+         "Each header is its name followed by value-env=VARIABLE or value-file=PATH."},
+        {"A value-env=A\nB value-env=B\nC value-env=C\nD value-env=D\nE value-env=E\n"
+         "F value-env=F\nG value-env=G\nH value-env=H\nI value-env=I",
+         "", "At most 8 headers."},
+        {"", "missing.txt", "The page settings cannot be used:\n\ncannot read the cookies file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        XHSTRU_SETTINGS before = s;
+        bool ok = Run([&](CXH_Sheet* sheet) {
+            QWidget* page = Visit(sheet, kPage);
+            ControlOf<QPlainTextEdit>(page, "&Headers:")->setPlainText(c.headers);
+            if (*c.cookies) {
+                ControlOf<QLineEdit>(page, "&Cookies file:")
+                    ->setText(QString::fromStdString(dir.file(c.cookies)));
+            }
+            const QString said = ClickAndAnswer(Ok(sheet));
+            EXPECT_TRUE(said.startsWith(c.message)) << said.toStdString();
+            EXPECT_FALSE(said.contains("s3cr3t-77"));
+            EXPECT_EQ(sheet->GetActivePage(), page);
+            sheet->reject();
+        });
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(Same(s, before));
+    }
 }
