@@ -334,6 +334,25 @@ TEST(BrowserPageTracker, OnlyTheCurrentDocumentsOfTheRunComplete) {
     EXPECT_EQ(events.size(), 3u);
 }
 
+TEST(BrowserPageTracker, CountsTheRequestsInFlight) {
+    CXH_PageTracker tracker("TOP", "CTX", "SES");
+    std::vector<XHSTRU_PAGE_EVENT> events;
+    XHSTRU_PAGE_ACTIONS actions;
+    auto feed = [&](const char* method, const char* id) {
+        tracker.OnSessionEvent(Event(method, {{"requestId", id}}), false, &events, &actions);
+    };
+    feed("Network.requestWillBeSent", "1");
+    feed("Network.requestWillBeSent", "2");
+    feed("Network.requestWillBeSent", "2");  // redirected
+    EXPECT_EQ(tracker.RequestsInFlight(), 2u);
+    feed("Network.loadingFinished", "2");
+    feed("Network.loadingFinished", "9");  // began before the page was followed
+    EXPECT_EQ(tracker.RequestsInFlight(), 1u);
+    feed("Network.loadingFailed", "1");
+    EXPECT_EQ(tracker.RequestsInFlight(), 0u);
+    EXPECT_TRUE(events.empty());
+}
+
 TEST(BrowserPageTracker, WindowsOfOtherContextsAreLeftAlone) {
     CXH_PageTracker tracker("TOP", "CTX", "SES");
     std::vector<XHSTRU_PAGE_EVENT> events;
