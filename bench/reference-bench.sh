@@ -46,6 +46,16 @@ HELPERS="$ROOT/bench/peers"
 CHROMIUM_BIN=/usr/lib/chromium/chromium-headless-shell
 
 bash scripts/setup.sh
+# What the references and the comparison need beyond the build.
+missing=()
+for p in nodejs npm python3-pil; do
+    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 if [ -z "${BATCH:-}" ]; then
     bash scripts/build.sh default > /dev/null
     BATCH="$ROOT/build/default/cli/pageloom-batch"

@@ -16,7 +16,7 @@ XHSTRU_SETTINGS Defaults() {
     std::memset(&s, 0, sizeof s);
     s.zImage = {4, 0, 320, 240, 1, 0};
     s.zBrowser = {5, 1024, 768, 180, 1, 1, 1};
-    s.zConvert = {1, 0};
+    s.zConvert = {1, 0, XH_SETTLE_FIXED};
     return s;
 }
 

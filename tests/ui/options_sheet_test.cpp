@@ -32,7 +32,7 @@ protected:
         XH_StrCopy(s.zOutput.tcaListFile, 260, dir.u16("tasks.urllist"));
         s.zImage = {4, 0, 320, 240, 1, 0};
         s.zBrowser = {5, 1024, 768, 180, 1, 1, 1};
-        s.zConvert = {1, 0};
+        s.zConvert = {1, 0, XH_SETTLE_FIXED};
     }
 
     // Opens the sheet over `s` and lets `drive` work it; true for OK.
