@@ -8,6 +8,7 @@
 #include "engine/browser/browser_result.h"
 #include "engine/browser/url_text.h"
 #include "engine/page_setup.h"
+#include "settings/setting_values.h"
 
 CMain::CMain(XHSTRU_CONVERT_ITEM* item, CXH_BrowserPool* pool) : m_pItem(item), m_pPool(pool) {}
 
@@ -89,6 +90,7 @@ void CMain::OnCreate() {
     page.uiBrowserWidth = m_pItem->uiBrowserWidth;
     page.uiBrowserHeight = m_pItem->uiBrowserHeight;
     page.bEnableJS = (options & DLCTL_NO_SCRIPTS) == 0;
+    page.bWatchRequests = m_pItem->uiSettle == XH_SETTLE_QUIET;
     page.zBounds = m_zBounds;
     if (m_pItem->zPageSettings) {
         // The files are read for each run, so a cookies file or style sheet

@@ -27,6 +27,8 @@ std::vector<XHSTRU_CHOICE> XH_RatioChoices();
 // "No timestamp", then each layout with an example of the current time.
 std::vector<XHSTRU_CHOICE> XH_TimestampChoices();
 std::vector<XHSTRU_CHOICE> XH_BrowserSizeChoices();
+// The settles after a page's load: the fixed pause, or until the page is quiet.
+std::vector<XHSTRU_CHOICE> XH_SettleChoices();
 
 // Puts the texts in place of the format's "%s", "%d" and "%x", in order, the
 // way the program's printf-style texts are laid out (a translation keeps

@@ -39,6 +39,9 @@ struct XHSTRU_PAGE_OPTIONS {
     // User agent, headers, cookies, style, script, scale, colour scheme and
     // media of the run.
     XHSTRU_PAGE_CONTROLS zControls;
+    // Follow the page's requests, so SettleQuietly knows when none is in
+    // flight.
+    bool bWatchRequests = false;
     // The run's deadline and stop: no call of the page (nor the wait for a
     // browser to open it on) outlasts them.
     XHSTRU_CALL_BOUNDS zBounds;
@@ -112,6 +115,13 @@ public:
     // True when the address carried credentials and the server answered the
     // page itself with 401 all the same: the picture would show its refusal.
     bool SignInRefused();
+
+    // Waits until the page is quiet: no request in flight (the page must
+    // have been opened with bWatchRequests), its fonts loaded, and its
+    // layout unchanged over two frames. Returns XH_BROWSER_OK when it is, or
+    // when `limit` has passed first; XH_BROWSER_E_ABANDONED when the run's
+    // bounds ended the wait; another code when the page could not be asked.
+    int SettleQuietly(std::chrono::milliseconds limit);
 
     // Captures the rectangle (0, 0, width, height) of the page, in CSS
     // pixels, beyond the viewport, while the viewport itself keeps the
