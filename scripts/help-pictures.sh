@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the pictures of the user guide (resources/help/images) from the built
 # desktop program under Xvfb: the main window after converting the sample
-# pages, and the "Add URL(s)" dialog, in English or in the language of the
-# German or French guide. Run it again when the windows change.
+# pages, the "Add URL(s)" dialog and the options page "Page", in English or
+# in the language of the German or French guide. Run it again when the
+# windows change.
 #
 #   bash scripts/help-pictures.sh [BUILD_DIR [en|de|fr]]   (default: build/default en)
 set -euo pipefail
@@ -19,17 +20,24 @@ fi
 # The desktop's language the first start takes, the dialog's title (its
 # start: the bytes of letters beyond ASCII depend on how titles reach X),
 # and the folder of the pictures.
+# The keys of Tools > Options and the options sheet's title follow the
+# language too.
 case "$language" in
-  en) locale=C.UTF-8 title='^Add URL\(s\)$' images="$src/resources/help/images" ;;
-  de) locale=de_DE.UTF-8 title='^URL\(s\) hinzuf' images="$src/resources/help/images/de" ;;
-  fr) locale=fr_FR.UTF-8 title='^Ajouter des URL$' images="$src/resources/help/images/fr" ;;
+  en) locale=C.UTF-8 title='^Add URL\(s\)$' images="$src/resources/help/images"
+      options_keys="alt+t o" options='^Options$' ;;
+  de) locale=de_DE.UTF-8 title='^URL\(s\) hinzuf' images="$src/resources/help/images/de"
+      options_keys="alt+x p" options='^Optionen$' ;;
+  fr) locale=fr_FR.UTF-8 title='^Ajouter des URL$' images="$src/resources/help/images/fr"
+      options_keys="alt+o o" options='^Options$' ;;
   *) echo "unknown language $language (en, de or fr)" >&2; exit 2 ;;
 esac
 mkdir -p "$images"
 
 work="$(mktemp -d /tmp/pageloom.XXXX)"
 cleanup() {
-  [ -n "${app:-}" ] && kill "$app" 2> /dev/null || true
+  # The program writes its settings as it ends: wait for it before its
+  # folders go.
+  [ -n "${app:-}" ] && kill "$app" 2> /dev/null && wait "$app" 2> /dev/null || true
   [ -n "${server:-}" ] && kill "$server" 2> /dev/null || true
   rm -rf "$work"
 }
@@ -55,6 +63,10 @@ mkdir -p "$XDG_CONFIG_HOME/Brenholt/Rastermill" "$XDG_RUNTIME_DIR" "$work/Pictur
 chmod 700 "$XDG_RUNTIME_DIR"
 printf '[zOutput]\r\ntcaFolder=%s/\r\n[zInterface]\r\nzWinRect.right=860\r\nzWinRect.bottom=430\r\niaColWidth.0=300\r\niaColWidth.1=100\r\niaColWidth.2=420\r\n' \
   "$work/Pictures" > "$XDG_CONFIG_HOME/Brenholt/Rastermill/config.ini"
+# The page "Page" as a user fills it: a key from the environment, cookies
+# from a file, consent banners hidden, drawn at twice the density.
+printf '[zPage]\r\ntcaHeader.0=X-Api-Key value-env=API_KEY\r\ntcaCookieFile=/home/me/cookies.txt\r\ntcaHide=#cmp, .fc-consent-root, .chat-bubble\r\ntcaHideFile=/home/me/consent-banners.txt\r\nuiScale=200\r\n' \
+  >> "$XDG_CONFIG_HOME/Brenholt/Rastermill/config.ini"
 
 "$build/app/pageloom" &
 app=$!
@@ -81,4 +93,18 @@ for _ in $(seq 1 120); do
 done
 sleep 1.5
 import -window "$window" "$images/main-window.png"
+
+# Tools > Options, its last page.
+xdotool windowfocus --sync "$window"
+for key in $options_keys; do
+  xdotool key "$key"
+  sleep 0.3
+done
+sheet="$(xdotool search --sync --onlyvisible --name "$options" | head -n 1)"
+xdotool windowfocus --sync "$sheet"
+sleep 0.5
+xdotool key ctrl+shift+Tab
+sleep 0.8
+import -window "$sheet" "$images/page-options.png"
+xdotool key Escape
 echo "pictures written to $images"
