@@ -36,6 +36,7 @@ struct XHSTRU_BATCH_OPTIONS {
     std::optional<uint32_t> uiDelay;
     std::optional<uint32_t> uiThreads;
     bool bNoJs = false;
+    bool bNoLazyLoad = false;
     // Remote browser entries ("URL [token-env=NAME] ..."); they replace the
     // configured ones for this run.
     std::vector<std::string> zEndpoints;

@@ -14,7 +14,7 @@ TEST(BatchReport, OneJsonObjectPerLineAsTasksEnd) {
         // Readable before the report is closed: a stopped program leaves it complete.
         EXPECT_EQ(dir.read("r.jsonl"),
                   "{\"input\":\"http://a/\\\"q\\\"\",\"status\":\"completed\",\"file\":\"/out/"
-                  "a.png\",\"width\":1024,\"height\":3000,\"seconds\":1.235}\n");
+                  "a.png\",\"width\":1024,\"height\":3000,\"truncated\":false,\"seconds\":1.235}\n");
         report.Add({"/p/b.html",
                     "failed",
                     "",
@@ -34,6 +34,26 @@ TEST(BatchReport, OneJsonObjectPerLineAsTasksEnd) {
         << text;
     CXH_BatchReport bad;
     EXPECT_FALSE(bad.Open(dir.file("missing/r.jsonl")));
+}
+
+// What the run learnt of the page: the status is left out when there was
+// none, the address and title come together.
+TEST(BatchReport, PageFieldsFollowTheSize) {
+    XHSTRU_TASK_OUTCOME outcome{"http://a/", "completed", "/out/a.png", 1024, 30000, 2, {}, ""};
+    outcome.bTruncated = true;
+    outcome.iHttpStatus = 404;
+    outcome.tcpFinalURL = "http://a/b";
+    outcome.tcpTitle = "Not \"here\"";
+    EXPECT_NE(XH_OutcomeJson(outcome).find(
+                  "\"height\":30000,\"truncated\":true,\"http_status\":404,\"final_url\":"
+                  "\"http://a/b\",\"title\":\"Not \\\"here\\\"\",\"seconds\":2"),
+              std::string::npos)
+        << XH_OutcomeJson(outcome);
+    outcome.iHttpStatus = 0;
+    outcome.tcpFinalURL.clear();
+    const std::string local = XH_OutcomeJson(outcome);
+    EXPECT_EQ(local.find("http_status"), std::string::npos) << local;
+    EXPECT_EQ(local.find("title"), std::string::npos) << local;
 }
 
 TEST(BatchReport, StatusWords) {
