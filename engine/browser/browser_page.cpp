@@ -175,10 +175,13 @@ constexpr const char* kScrollSizesExpression =
 
 // The main document's status (0 without an HTTP response), address and
 // title. The browser keeps the status of the response that gave the
-// document, after any redirects, in its navigation entry.
+// document, after any redirects, in its navigation entry; it says 200 for a
+// local file too, which has no status.
 constexpr const char* kDocumentInfoExpression =
     "(() => { const n = performance.getEntriesByType('navigation')[0];"
-    " return [n && n.responseStatus || 0, String(location.href), String(document.title)]; })()";
+    " const http = /^https?:$/.test(location.protocol);"
+    " return [http && n && n.responseStatus || 0, String(location.href),"
+    " String(document.title)]; })()";
 
 }  // namespace
 

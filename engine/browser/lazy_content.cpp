@@ -13,28 +13,24 @@
 // can meet it.
 const char* const XH_LAZY_WATCH_SCRIPT = R"JS((() => {
   const key = Symbol.for('pageloom.lazy');
-  if (window[key]) return;
-  const seen = {observed: 0, scroll: 0, resize: 0, loaded: new WeakSet()};
-  Object.defineProperty(window, key, {value: seen});
-  // Frames that have loaded already, which making them eager does not load
-  // again.
-  document.addEventListener('load', (event) => {
-    if (event.target instanceof HTMLIFrameElement) seen.loaded.add(event.target);
-  }, true);
-  if (window.IntersectionObserver) {
-    const observe = IntersectionObserver.prototype.observe;
-    IntersectionObserver.prototype.observe = function observe(target) {
-      seen.observed++;
-      return observe.apply(this, arguments);
+  if (!window[key]) {
+    const seen = {observed: 0, scroll: 0, resize: 0};
+    Object.defineProperty(window, key, {value: seen});
+    if (window.IntersectionObserver) {
+      const original = IntersectionObserver.prototype.observe;
+      IntersectionObserver.prototype.observe = function observe(target) {
+        seen.observed++;
+        return original.apply(this, arguments);
+      };
+    }
+    const add = EventTarget.prototype.addEventListener;
+    EventTarget.prototype.addEventListener = function addEventListener(type, listener, options) {
+      if ((type === 'scroll' || type === 'resize') && (this === window || this === document)) {
+        seen[type]++;
+      }
+      return add.apply(this, arguments);
     };
   }
-  const add = EventTarget.prototype.addEventListener;
-  EventTarget.prototype.addEventListener = function addEventListener(type, listener, options) {
-    if ((type === 'scroll' || type === 'resize') && (this === window || this === document)) {
-      seen[type]++;
-    }
-    return add.apply(this, arguments);
-  };
 })();)JS";
 
 namespace {
@@ -46,13 +42,9 @@ constexpr const char* kPassFunction = R"JS((async (budget, maxSide) => {
   const started = performance.now();
   const key = Symbol.for('pageloom.lazy');
   const seen = window[key] || {observed: 0, scroll: 0, resize: 0};
-  const state = seen.state || (seen.state = {y: 0, eager: 0, steps: 0, frames: 0});
+  const state = seen.state || (seen.state = {y: 0, eager: 0, steps: 0});
   if (!window[key]) Object.defineProperty(window, key, {value: seen});
   for (const element of document.querySelectorAll('img[loading=lazy],iframe[loading=lazy]')) {
-    if (element.tagName === 'IFRAME' && !(seen.loaded && seen.loaded.has(element))) {
-      state.frames++;
-      element.addEventListener('load', () => state.frames--, {once: true});
-    }
     element.loading = 'eager';
     state.eager++;
   }
@@ -93,7 +85,8 @@ constexpr const char* kToTopExpression =
     " await new Promise((done) => requestAnimationFrame(() => done())); })()";
 
 // What the page is still loading: images that have started (a lazy image
-// out of view has not), the frames the lazy step made eager, and its fonts.
+// out of view has not), frames of its own origin (the lazy step's among
+// them; other origins' frames cannot be looked into), and its fonts.
 constexpr const char* kPendingExpression = R"JS((() => {
   let pending = 0;
   for (const image of document.images) {
@@ -104,8 +97,14 @@ constexpr const char* kPendingExpression = R"JS((() => {
     }
     pending++;
   }
-  const seen = window[Symbol.for('pageloom.lazy')];
-  if (seen && seen.state) pending += Math.max(0, seen.state.frames);
+  for (const frame of document.querySelectorAll('iframe')) {
+    if (frame.loading === 'lazy') continue;
+    try {
+      const inner = frame.contentDocument;
+      if (inner && frame.src && frame.src !== 'about:blank' &&
+          (inner.readyState !== 'complete' || inner.URL === 'about:blank')) pending++;
+    } catch (e) {}
+  }
   if (document.fonts && document.fonts.status === 'loading') pending++;
   return pending;
 })())JS";

@@ -49,7 +49,7 @@ int XH_LoadLazyContent(CXH_BrowserPage& page, int32_t maxSide,
 
 // Waits until the page's fonts have loaded and every image that has started
 // loading has arrived or failed (images still waiting to come into view do
-// not count), and the frames the lazy step made eager have loaded; at most
+// not count), and the frames of its own origin have loaded; at most
 // until `until`. *pending, when given, receives what was still loading
 // when the wait ended (0 when everything arrived).
 int XH_WaitForPageReady(CXH_BrowserPage& page, std::chrono::steady_clock::time_point until,

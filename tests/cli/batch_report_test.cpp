@@ -10,7 +10,8 @@ TEST(BatchReport, OneJsonObjectPerLineAsTasksEnd) {
     {
         CXH_BatchReport report;
         ASSERT_TRUE(report.Open(dir.file("r.jsonl")));
-        report.Add({"http://a/\"q\"", "completed", "/out/a.png", 1024, 3000, 1.23456, {}, ""});
+        report.Add({"http://a/\"q\"", "completed", "/out/a.png", 1024, 3000, 1.23456, {}, "", false,
+                    0, "", ""});
         // Readable before the report is closed: a stopped program leaves it complete.
         EXPECT_EQ(dir.read("r.jsonl"),
                   "{\"input\":\"http://a/\\\"q\\\"\",\"status\":\"completed\",\"file\":\"/out/"
@@ -22,7 +23,11 @@ TEST(BatchReport, OneJsonObjectPerLineAsTasksEnd) {
                     0,
                     0.5,
                     {{"open", 0.25}, {"load", 0.0004}},
-                    "page not loaded: net::ERR_FILE_NOT_FOUND"});
+                    "page not loaded: net::ERR_FILE_NOT_FOUND",
+                    false,
+                    0,
+                    "",
+                    ""});
     }
     std::string text = dir.read("r.jsonl");
     EXPECT_NE(text.find("{\"input\":\"/p/b.html\",\"status\":\"failed\",\"file\":null,\"error\":"
@@ -39,11 +44,8 @@ TEST(BatchReport, OneJsonObjectPerLineAsTasksEnd) {
 // What the run learnt of the page: the status is left out when there was
 // none, the address and title come together.
 TEST(BatchReport, PageFieldsFollowTheSize) {
-    XHSTRU_TASK_OUTCOME outcome{"http://a/", "completed", "/out/a.png", 1024, 30000, 2, {}, ""};
-    outcome.bTruncated = true;
-    outcome.iHttpStatus = 404;
-    outcome.tcpFinalURL = "http://a/b";
-    outcome.tcpTitle = "Not \"here\"";
+    XHSTRU_TASK_OUTCOME outcome{"http://a/", "completed", "/out/a.png", 1024, 30000, 2,
+                                {}, "", true, 404, "http://a/b", "Not \"here\""};
     EXPECT_NE(XH_OutcomeJson(outcome).find(
                   "\"height\":30000,\"truncated\":true,\"http_status\":404,\"final_url\":"
                   "\"http://a/b\",\"title\":\"Not \\\"here\\\"\",\"seconds\":2"),
