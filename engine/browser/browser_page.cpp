@@ -345,10 +345,9 @@ int CXH_BrowserPage::Evaluate(const std::string& expression, nlohmann::json* val
 int CXH_BrowserPage::EvaluateAsync(const std::string& expression, nlohmann::json* value,
                                    std::chrono::milliseconds limit) {
     nlohmann::json reply;
-    int result = Call(
-        "Runtime.evaluate",
-        {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, limit,
-        &reply);
+    int result = Call("Runtime.evaluate",
+                      {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}},
+                      limit, &reply);
     return result == XH_BROWSER_OK ? EvaluateResult(reply, value) : result;
 }
 

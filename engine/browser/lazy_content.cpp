@@ -136,10 +136,10 @@ int XH_LoadLazyContent(CXH_BrowserPage& page, int32_t maxSide, Clock::time_point
         }
         const std::chrono::milliseconds budget = std::min(left, kPassLength);
         nlohmann::json value;
-        int code = page.EvaluateAsync(std::string(kPassFunction) + "(" +
-                                          std::to_string(budget.count()) + ", " +
-                                          std::to_string(maxSide) + ")",
-                                      &value, budget + kPassReplyRoom);
+        int code =
+            page.EvaluateAsync(std::string(kPassFunction) + "(" + std::to_string(budget.count()) +
+                                   ", " + std::to_string(maxSide) + ")",
+                               &value, budget + kPassReplyRoom);
         if (code != XH_BROWSER_OK) {
             return code;
         }

@@ -31,9 +31,9 @@ class CXH_BrowserPage;
 extern const char* const XH_LAZY_WATCH_SCRIPT;
 
 struct XHSTRU_LAZY_RESULT {
-    int32_t iEager = 0;   // lazy images and frames made eager
-    int32_t iSteps = 0;   // scroll steps taken
-    bool bDone = false;   // the page was followed to its end or to the limit
+    int32_t iEager = 0;  // lazy images and frames made eager
+    int32_t iSteps = 0;  // scroll steps taken
+    bool bDone = false;  // the page was followed to its end or to the limit
 };
 
 // How long the lazy step and the wait for fonts and images may take at most

@@ -29,10 +29,11 @@ bool Parse(std::vector<std::string> args, XHSTRU_BATCH_OPTIONS& o, std::string& 
 TEST(BatchOptions, OverridesReachTheSettings) {
     XHSTRU_BATCH_OPTIONS o;
     std::string error;
-    ASSERT_TRUE(Parse({"-f",       "JPEG",        "-n",       "hex",      "--overwrite", "-b",
-                       "1366x700", "--width=640", "--ratio",  "height",   "--timestamp", "3",
-                       "-t",       "0",           "-d",       "2000",     "-j",          "8",
-                       "--no-js",  "--no-lazy-load", "-o",    "/tmp/out", "http://a/"},
+    ASSERT_TRUE(Parse({"-f",          "JPEG",     "-n",          "hex",     "--overwrite",
+                       "-b",          "1366x700", "--width=640", "--ratio", "height",
+                       "--timestamp", "3",        "-t",          "0",       "-d",
+                       "2000",        "-j",       "8",           "--no-js", "--no-lazy-load",
+                       "-o",          "/tmp/out", "http://a/"},
                       o, error))
         << error;
     XHSTRU_SETTINGS s = Defaults();

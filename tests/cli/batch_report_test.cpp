@@ -10,12 +10,23 @@ TEST(BatchReport, OneJsonObjectPerLineAsTasksEnd) {
     {
         CXH_BatchReport report;
         ASSERT_TRUE(report.Open(dir.file("r.jsonl")));
-        report.Add({"http://a/\"q\"", "completed", "/out/a.png", 1024, 3000, 1.23456, {}, "", false,
-                    0, "", ""});
+        report.Add({"http://a/\"q\"",
+                    "completed",
+                    "/out/a.png",
+                    1024,
+                    3000,
+                    1.23456,
+                    {},
+                    "",
+                    false,
+                    0,
+                    "",
+                    ""});
         // Readable before the report is closed: a stopped program leaves it complete.
-        EXPECT_EQ(dir.read("r.jsonl"),
-                  "{\"input\":\"http://a/\\\"q\\\"\",\"status\":\"completed\",\"file\":\"/out/"
-                  "a.png\",\"width\":1024,\"height\":3000,\"truncated\":false,\"seconds\":1.235}\n");
+        EXPECT_EQ(
+            dir.read("r.jsonl"),
+            "{\"input\":\"http://a/\\\"q\\\"\",\"status\":\"completed\",\"file\":\"/out/"
+            "a.png\",\"width\":1024,\"height\":3000,\"truncated\":false,\"seconds\":1.235}\n");
         report.Add({"/p/b.html",
                     "failed",
                     "",
@@ -44,8 +55,9 @@ TEST(BatchReport, OneJsonObjectPerLineAsTasksEnd) {
 // What the run learnt of the page: the status is left out when there was
 // none, the address and title come together.
 TEST(BatchReport, PageFieldsFollowTheSize) {
-    XHSTRU_TASK_OUTCOME outcome{"http://a/", "completed", "/out/a.png", 1024, 30000, 2,
-                                {}, "", true, 404, "http://a/b", "Not \"here\""};
+    XHSTRU_TASK_OUTCOME outcome{"http://a/", "completed", "/out/a.png", 1024,
+                                30000,       2,           {},           "",
+                                true,        404,         "http://a/b", "Not \"here\""};
     EXPECT_NE(XH_OutcomeJson(outcome).find(
                   "\"height\":30000,\"truncated\":true,\"http_status\":404,\"final_url\":"
                   "\"http://a/b\",\"title\":\"Not \\\"here\\\"\",\"seconds\":2"),

@@ -61,7 +61,8 @@ protected:
     }
     static void Wait(const Task& task) {
         auto start = Clock::now();
-        while (task->uiStatus == XHSTATUS_PROCESSING && Clock::now() - start < std::chrono::seconds(90)) {
+        while (task->uiStatus == XHSTATUS_PROCESSING &&
+               Clock::now() - start < std::chrono::seconds(90)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_EQ(task->uiStatus, XHSTATUS_COMPLETED) << XH_U8(task->tcpError);
@@ -190,10 +191,11 @@ TEST_F(WholePageTest, HeroStickyHeaderAndFixedFooterKeepTheirPlaces) {
 // (none for a local file), the address after redirects, the title, and
 // whether a side was cut.
 TEST_F(WholePageTest, RunTellsStatusAddressTitleAndCut) {
-    m_server.Handle("/missing", TestHttpServer::Status(
-                                    404, "<title>Not here</title><p>No such page.</p>"));
+    m_server.Handle("/missing",
+                    TestHttpServer::Status(404, "<title>Not here</title><p>No such page.</p>"));
     m_server.Handle("/moved", TestHttpServer::Redirect("/native.html", 301));
-    m_server.Handle("/tall", TestHttpServer::Html("<title>Tall</title><div style='height:40000px'>"));
+    m_server.Handle("/tall",
+                    TestHttpServer::Html("<title>Tall</title><div style='height:40000px'>"));
     TempDir dir;
     dir.write("page.html", "<title>Local</title><p>on disk</p>");
     Task missing = Start(m_server.Url("/missing"));

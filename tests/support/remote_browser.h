@@ -3,8 +3,9 @@
 // as the program's own browsers (only the debugging pipe becomes a port), so
 // pictures taken through it and through the pipe can be compared pixel for
 // pixel; a bare one gets only the port and its profile, as a browser started
-// by someone else would (it draws scroll bars unless told otherwise). It runs in a process group of its own and is ended with the
-// object; its address is read from DevToolsActivePort in its profile.
+// by someone else would (it draws scroll bars unless told otherwise). It
+// runs in a process group of its own and is ended with the object; its
+// address is read from DevToolsActivePort in its profile.
 #pragma once
 
 #include <sys/types.h>

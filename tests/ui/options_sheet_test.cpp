@@ -262,7 +262,8 @@ TEST_F(OptionsSheet, BrowserPageNamesChromiumWithItsVersion) {
             },
             30000));
         WithText<QCheckBox>(page, "Enable &ActiveX")->setChecked(false);
-        auto* lazy = WithText<QCheckBox>(page, "&Load images and frames that appear when scrolled to");
+        auto* lazy =
+            WithText<QCheckBox>(page, "&Load images and frames that appear when scrolled to");
         EXPECT_TRUE(lazy->isChecked());
         lazy->setChecked(false);
         EXPECT_EQ(ClickAndAnswer(Ok(sheet)), "");
