@@ -16,7 +16,7 @@ XHSTRU_SETTINGS Defaults() {
     std::memset(&s, 0, sizeof s);
     s.zImage = {4, 0, 320, 240, 1, 0};
     s.zBrowser = {5, 1024, 768, 180, 1, 1, 1, 1};
-    s.zConvert = {1, 0};
+    s.zConvert = {1, 0, XH_SETTLE_FIXED};
     return s;
 }
 
@@ -33,7 +33,7 @@ TEST(BatchOptions, OverridesReachTheSettings) {
                        "-b",          "1366x700", "--width=640", "--ratio", "height",
                        "--timestamp", "3",        "-t",          "0",       "-d",
                        "2000",        "-j",       "8",           "--no-js", "--no-lazy-load",
-                       "-o",          "/tmp/out", "http://a/"},
+                       "-o",          "/tmp/out", "--settle",    "quiet",   "http://a/"},
                       o, error))
         << error;
     XHSTRU_SETTINGS s = Defaults();
@@ -50,6 +50,7 @@ TEST(BatchOptions, OverridesReachTheSettings) {
     EXPECT_EQ(s.zImage.lTimestamp, 3);
     EXPECT_EQ(s.zBrowser.uiTimeout, 0u);
     EXPECT_EQ(s.zConvert.uiDelayTime, 2000u);
+    EXPECT_EQ(s.zConvert.uiSettle, XH_SETTLE_QUIET);
     EXPECT_EQ(s.zConvert.uiMaxThreads, 8u);
     EXPECT_EQ(s.zBrowser.bEnableJS, 0);
     EXPECT_EQ(s.zBrowser.bLoadLazy, 0);
@@ -120,6 +121,7 @@ TEST(BatchOptions, UsageErrorsNameTheBadOption) {
         {{"-b", "10x0"}, "invalid value '10x0' for option '-b'"},
         {{"--timestamp", "4"}, "invalid value '4' for option '--timestamp'"},
         {{"-t", "-1"}, "invalid value '-1' for option '-t'"},
+        {{"--settle", "soon"}, "invalid value 'soon' for option '--settle'"},
         {{"-o"}, "option '-o' needs a value"},
         {{"--overwrite=yes"}, "option '--overwrite' takes no value"},
         {{"--threads"}, "option '--threads' needs a value"},
