@@ -254,7 +254,7 @@ TEST_F(CaptureControls, ScaleDrawsAtThatDensity) {
     // All at once: each run keeps the settings it started with.
     std::vector<Task> tasks;
     for (const Case& c : cases) {
-        m_settings.zBrowser = {XH_BROWSER_SIZE_USER, c.browserWidth, 301, 60, 1, 1, 1};
+        m_settings.zBrowser = {XH_BROWSER_SIZE_USER, c.browserWidth, 301, 60, 1, 1, 1, 1};
         m_settings.zPage.uiScale = c.scale;
         tasks.push_back(MakeTask(m_server.Url(c.path)));
         Start(tasks.back().get());

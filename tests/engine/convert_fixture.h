@@ -32,7 +32,7 @@ protected:
     ConvertTest() : m_tmp("TMPDIR", m_profiles.path()), m_server(m_dir.path()) {
         // The browsers' profile folders go to a folder of the test's own.
         std::memset(&m_settings, 0, sizeof m_settings);
-        m_settings.zBrowser = {1, 1024, 768, 60, 1, 1, 1};
+        m_settings.zBrowser = {1, 1024, 768, 60, 1, 1, 1, 1};
         m_settings.zImage.uiFormat = 4;
         m_pool = std::make_unique<CXH_BrowserPool>();
         m_runner = std::make_unique<CXH_ConvertRunner>(m_pool.get());
