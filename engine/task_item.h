@@ -103,7 +103,7 @@ struct XHSTRU_CONVERT_ITEM {
     // script, scale, colour scheme, media): the settings as they were when
     // the run started, shared with the other runs started with the same.
     std::shared_ptr<const XHSTRU_PAGE_SETTINGS> zPageSettings;
-    int32_t bLoadLazy = 0;   // load lazy content before the capture
+    int32_t bLoadLazy = 0;  // load lazy content before the capture
     XHSTRU_RUN_TIMES zRunTimes;
     // Why the last run did not complete, in a few words ("timed out after
     // 8 s", the browser's navigation error, "No space left on device");
