@@ -11,7 +11,7 @@ constexpr uintptr_t kHugePage = 2u << 20;
 
 }  // namespace
 
-void* XH_AllocZeroed(size_t bytes) {
+void* XH_AllocLargeBlock(size_t bytes) {
     if (bytes < XH_LARGE_BLOCK) {
         return std::calloc(1, bytes);
     }
@@ -26,7 +26,7 @@ void* XH_AllocZeroed(size_t bytes) {
     return block;
 }
 
-void XH_FreeZeroed(void* block, size_t bytes) {
+void XH_FreeLargeBlock(void* block, size_t bytes) {
     if (!block) {
         return;
     }

@@ -14,9 +14,11 @@
 inline constexpr size_t XH_LARGE_BLOCK = 4u << 20;
 
 // A zero-filled block; nullptr when the memory cannot be had. Free it with
-// XH_FreeZeroed and the same size.
-void* XH_AllocZeroed(size_t bytes);
-void XH_FreeZeroed(void* block, size_t bytes);
+// XH_FreeLargeBlock and the same size. (Named apart from the image library's
+// XH_AllocZeroed, whose owning block is freed another way: two functions of
+// one name and signature would be one symbol to the linker.)
+void* XH_AllocLargeBlock(size_t bytes);
+void XH_FreeLargeBlock(void* block, size_t bytes);
 
 // Asks for huge pages for a block of at least XH_LARGE_BLOCK bytes that was
 // allocated elsewhere (a string, a vector) and has not been written yet.

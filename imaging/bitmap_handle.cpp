@@ -14,13 +14,13 @@ XH_HBITMAP XH_CreateDIBSection(int32_t width, int32_t height, uint16_t bitCount)
     // Fresh zero pages: a full-page capture costs nothing until its rows are
     // written, and then as few page faults as the system allows.
     const size_t bytes = static_cast<size_t>(height) * stride;
-    void* bits = XH_AllocZeroed(bytes);
+    void* bits = XH_AllocLargeBlock(bytes);
     if (!bits) {
         return nullptr;
     }
     auto* bmp = new (std::nothrow) XH_BitmapObject;
     if (!bmp) {
-        XH_FreeZeroed(bits, bytes);
+        XH_FreeLargeBlock(bits, bytes);
         return nullptr;
     }
     bmp->width = width;
@@ -35,7 +35,7 @@ void XH_DeleteBitmap(XH_HBITMAP bitmap) {
     if (!bitmap) {
         return;
     }
-    XH_FreeZeroed(bitmap->bits, static_cast<size_t>(bitmap->height) * bitmap->bytesPerLine);
+    XH_FreeLargeBlock(bitmap->bits, static_cast<size_t>(bitmap->height) * bitmap->bytesPerLine);
     delete bitmap;
 }
 
