@@ -103,7 +103,7 @@ apt-get install --simulate --no-install-recommends "$deb" > "$work/apt.log" 2>&1
 
 # Debian's own checks of a package: any error fails (warnings and notes are
 # in the log).
-lintian --fail-on error --no-tag-display-limit --display-info "$deb" > "$work/lintian.log" 2>&1 ||
+lintian --fail-on error --tag-display-limit 0 --display-info "$deb" > "$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian found errors"; }
 
 # Unpacked into a clean root, the programs and files work where they lie.
