@@ -138,7 +138,8 @@ const std::vector<XHSTRU_BATCH_OPTION>& Options() {
         {kOptSettle, "settle", "HOW",
          "after the load: fixed (a pause of one second) or quiet (until no\n"
          "request is in flight, the fonts are ready and the layout holds\n"
-         "still, one second at most)"},
+         "still, one second at most)",
+         Words(kSettles)},
         {'j', "threads", "N",
          "convert N pages at once (" + std::to_string(XH_MIN_THREADS) + " to " +
              std::to_string(XH_MAX_THREADS) + ")"},

@@ -250,6 +250,7 @@ TEST(BatchManual, CompletionOffersWhatTheProgramTakes) {
         {{"-b", "1"}, {"1024x768", "1280x960", "1920x1440"}},
         {{"--ratio", ""}, {"height", "width"}},
         {{"--timestamp", ""}, {"0", "1", "2", "3"}},
+        {{"--settle", ""}, {"fixed", "quiet"}},
         {{"-o", ""}, {"sub"}},
         {{"-l", ""}, {"B.HTM", "a.html", "notes.txt", "picture.png", "saved.mhtml", "sub"}},
         {{"--report", "n"}, {"notes.txt"}},
