@@ -101,8 +101,10 @@ struct XHSTRU_CONVERT_ITEM {
     // empty for a completed run. Written by the naming or the worker before
     // the final status, read once the status is final.
     std::u16string tcpError;
-    // The run lost its remote browser connection once and went back to
-    // Waiting; a second loss fails it. Cleared when the task is queued anew.
+    // The run lost its browser once (a local one died or was killed, the
+    // connection to a remote one dropped) and went back to Waiting, keeping
+    // its output path; a second loss fails it. Cleared when the task is
+    // queued anew.
     int32_t bRetried = 0;
 };
 
