@@ -32,6 +32,7 @@ enum : int {
     kOptLocalBrowsers,
     kOptResume,
     kOptSkipExisting,
+    kOptSettle,
 };
 
 // The batch program's own limits of the time values.
@@ -40,6 +41,8 @@ constexpr uint32_t kMaxDelayMilliseconds = 3600000;
 
 // The words of the naming rules, by rule number (zOutput uiNameRule).
 constexpr const char* kNameRules[] = {"url", "number", "timestamp", "hex"};
+// The words of the settles, by their setting (zConvert uiSettle).
+constexpr const char* kSettles[] = {"fixed", "quiet"};
 
 // One option: its id (the short letter, if it has one), its long name, the
 // name of its value in the help (nullptr for a switch), and its help text.
@@ -109,6 +112,10 @@ const std::vector<XHSTRU_BATCH_OPTION>& Options() {
          "3 yyyy-mm-dd"},
         {'t', "timeout", "SEC", "give up on a page after SEC seconds (0: never)"},
         {'d', "delay", "MS", "wait MS milliseconds after a page has loaded"},
+        {kOptSettle, "settle", "HOW",
+         "after the load: fixed (a pause of one second) or quiet (until no\n"
+         "request is in flight, the fonts are ready and the layout holds\n"
+         "still, one second at most)"},
         {'j', "threads", "N",
          "convert N pages at once (" + std::to_string(XH_MIN_THREADS) + " to " +
              std::to_string(XH_MAX_THREADS) + ")"},
@@ -299,6 +306,16 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
             }
             o.uiDelay = n;
             break;
+        case kOptSettle:
+            for (uint32_t settle : {XH_SETTLE_FIXED, XH_SETTLE_QUIET}) {
+                if (value == kSettles[settle]) {
+                    o.uiSettle = settle;
+                }
+            }
+            if (!o.uiSettle) {
+                return bad("fixed or quiet");
+            }
+            break;
         case 'j':
             if (!XH_ParseDecimal(value, XH_MAX_THREADS, &n) || n < XH_MIN_THREADS) {
                 return bad(std::to_string(XH_MIN_THREADS) + " to " +
@@ -467,6 +484,7 @@ void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
     Override(s.zImage.lTimestamp, o.lTimestamp);
     Override(s.zBrowser.uiTimeout, o.uiTimeout);
     Override(s.zConvert.uiDelayTime, o.uiDelay);
+    Override(s.zConvert.uiSettle, o.uiSettle);
     Override(s.zConvert.uiMaxThreads, o.uiThreads);
     if (o.bNoJs) {
         s.zBrowser.bEnableJS = 0;

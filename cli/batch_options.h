@@ -39,6 +39,7 @@ struct XHSTRU_BATCH_OPTIONS {
     std::optional<int32_t> lTimestamp;
     std::optional<uint32_t> uiTimeout;
     std::optional<uint32_t> uiDelay;
+    std::optional<uint32_t> uiSettle;  // XH_SETTLE_FIXED or XH_SETTLE_QUIET
     std::optional<uint32_t> uiThreads;
     bool bNoJs = false;
     // Remote browser entries ("URL [token-env=NAME] ..."); they replace the

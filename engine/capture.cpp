@@ -9,12 +9,40 @@
 #include "engine/browser/browser_result.h"
 #include "engine/host_window.h"
 #include "imaging/saver.h"
+#include "settings/setting_values.h"
 
 namespace {
 
 // The pause before every measurement of the page: scripts and images that
-// the load event did not wait for get a moment to settle.
+// the load event did not wait for get a moment to settle. The quiet settle
+// ends it as soon as the page is quiet, and never later.
 constexpr std::chrono::milliseconds kSettle{1000};
+
+// Lets the page settle after its load, by the run's choice: the whole pause,
+// or until the page is quiet. False when the run was stopped or ran out of
+// time meanwhile.
+bool Settle(CXH_BrowserPage* page, const XHSTRU_CONVERT_ITEM& item,
+            const XHSTRU_CALL_BOUNDS& bounds) {
+    if (item.uiSettle != XH_SETTLE_QUIET) {
+        return XH_PauseWithin(kSettle, &bounds);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int result = page->SettleQuietly(kSettle);
+    if (result == XH_BROWSER_OK) {
+        return true;
+    }
+    if (result == XH_BROWSER_E_ABANDONED) {
+        return false;
+    }
+    // A page that cannot say whether it is quiet gets the rest of the pause;
+    // the measurement after it finds out whether the page can be asked at
+    // all.
+    XH_Trace("[ENGINE] the page cannot say whether it is quiet: %s\r\n",
+             XH_BrowserResultText(result));
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    return XH_PauseWithin(kSettle - std::min(spent, kSettle), &bounds);
+}
 
 // Writes the task's capture to its output file. The capture moves into the
 // saver's request for the save and back into the task afterwards, also when
@@ -51,7 +79,7 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     }
     XHSTRU_RUN_TIMES& times = m_pItem->zRunTimes;
     const Clock::time_point pausing = Clock::now();
-    const bool paused = XH_PauseWithin(kSettle, &m_zBounds);
+    const bool paused = Settle(m_pPage.get(), *m_pItem, m_zBounds);
     times.dSettle += std::chrono::duration<double>(Clock::now() - pausing).count();
     if (!paused) {
         // Stopped or out of time during the pause.

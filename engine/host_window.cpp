@@ -7,6 +7,7 @@
 #include "engine/browser/browser_pool.h"
 #include "engine/browser/browser_result.h"
 #include "engine/browser/url_text.h"
+#include "settings/setting_values.h"
 
 CMain::CMain(XHSTRU_CONVERT_ITEM* item, CXH_BrowserPool* pool) : m_pItem(item), m_pPool(pool) {}
 
@@ -88,6 +89,7 @@ void CMain::OnCreate() {
     page.uiBrowserWidth = m_pItem->uiBrowserWidth;
     page.uiBrowserHeight = m_pItem->uiBrowserHeight;
     page.bEnableJS = (options & DLCTL_NO_SCRIPTS) == 0;
+    page.bWatchRequests = m_pItem->uiSettle == XH_SETTLE_QUIET;
     page.zBounds = m_zBounds;
     int result = XH_BROWSER_OK;
     const Clock::time_point opening = Clock::now();

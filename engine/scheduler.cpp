@@ -50,6 +50,7 @@ void XH_FillRunFields(const XHSTRU_SETTINGS& s, XHSTRU_CONVERT_ITEM* task) {
     task->bEnableActiveX = s.zBrowser.bEnableActiveX;
     task->tmTimeout = static_cast<int64_t>(s.zBrowser.uiTimeout);
     task->uiDelayTime = s.zConvert.uiDelayTime;
+    task->uiSettle = s.zConvert.uiSettle;
 }
 
 void CXH_Scheduler::Counts::Add(uint32_t status, int delta) {

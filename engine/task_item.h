@@ -71,6 +71,7 @@ struct XHSTRU_CONVERT_ITEM {
     std::atomic<int64_t> tmTimeEnd{0};
     int64_t tmTimeout = 0;     // seconds; 0 = none
     uint32_t uiDelayTime = 0;  // milliseconds
+    uint32_t uiSettle = 0;     // XH_SETTLE_FIXED or XH_SETTLE_QUIET
     std::atomic<int32_t> bStopRequest{0};
     std::u16string tcpURL;        // as entered; never changes after creation
     std::u16string tcpSaveFile;   // output of the current or last run; empty = none

@@ -36,7 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
             XHSTRU_DEVTOOLS_MESSAGE message;
-            if (!XH_ParseDevToolsMessage(text, &message)) {
+            const bool parsed = XH_ParseDevToolsMessage(text, &message, SIZE_MAX);
+            // Setting the longest text aside gives what the whole parse does.
+            XHSTRU_DEVTOOLS_MESSAGE bulk;
+            if (XH_ParseDevToolsMessage(text, &bulk, 0) != parsed ||
+                (parsed &&
+                 (bulk.bReply != message.bReply || bulk.uiId != message.uiId ||
+                  bulk.tcpMethod != message.tcpMethod ||
+                  bulk.tcpSessionId != message.tcpSessionId || bulk.zPayload != message.zPayload ||
+                  bulk.bError != message.bError || bulk.iErrorCode != message.iErrorCode ||
+                  bulk.tcpErrorText != message.tcpErrorText))) {
+                std::abort();
+            }
+            if (!parsed) {
                 continue;
             }
             XHSTRU_PAGE_ACTIONS actions;

@@ -23,6 +23,13 @@ inline constexpr uint32_t XH_BROWSER_SIZE_FALLBACK_PRESET = 1;
 inline constexpr uint32_t XH_MIN_THREADS = 1;
 inline constexpr uint32_t XH_MAX_THREADS = 10;
 
+// How a run settles between its page's load and the measurement (zConvert
+// uiSettle): a fixed pause of one second, or until the page is quiet (no
+// request in flight, fonts loaded, the layout still over two frames), one
+// second at most. Any other value is the fixed pause.
+inline constexpr uint32_t XH_SETTLE_FIXED = 0;
+inline constexpr uint32_t XH_SETTLE_QUIET = 1;
+
 // The largest width or height in pixels the options take for the image and
 // for the browser (the smallest is 1).
 inline constexpr uint32_t XH_MAX_SIZE_SETTING = 10000;

@@ -99,6 +99,7 @@ void ExchangeSettings(XHSTRU_SETTINGS* s, int direction) {
             std::clamp(s->zConvert.uiMaxThreads, XH_MIN_THREADS, XH_MAX_THREADS);
     }
     ini.ExchangeInt(&s->zConvert.uiDelayTime, d, u"zConvert", u"uiDelayTime", 0);
+    ini.ExchangeInt(&s->zConvert.uiSettle, d, u"zConvert", u"uiSettle", XH_SETTLE_FIXED);
 
     char16_t folder[XH_MAX_PATH];
     DefaultFolder(folder);

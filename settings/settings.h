@@ -50,6 +50,7 @@ struct XHSTRU_BROWSER_SETTINGS {
 struct XHSTRU_CONVERT_SETTINGS {
     uint32_t uiMaxThreads;  // tasks processed at the same time, 1..10
     uint32_t uiDelayTime;   // milliseconds between load and capture
+    uint32_t uiSettle;      // XH_SETTLE_FIXED or XH_SETTLE_QUIET
 };
 
 // Section zRemote: browsers on other machines, beside or instead of the

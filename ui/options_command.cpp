@@ -32,6 +32,7 @@ bool XH_RunOptions(QWidget* parent, XHSTRU_SETTINGS* settings) {
     if (converter->IsInitialized()) {
         settings->zConvert.uiMaxThreads = converter->GetValues().uiMaxThreads;
         settings->zConvert.uiDelayTime = converter->GetValues().uiDelayTime;
+        settings->zConvert.uiSettle = converter->GetValues().uiSettle;
     }
     return true;
 }

@@ -52,6 +52,13 @@ std::vector<XHSTRU_CHOICE> XH_FormatChoices() {
     return choices;
 }
 
+std::vector<XHSTRU_CHOICE> XH_SettleChoices() {
+    return {
+        {XH_Tr("Pause one second"), XH_SETTLE_FIXED},
+        {XH_Tr("Until the page is quiet (one second at most)"), XH_SETTLE_QUIET},
+    };
+}
+
 std::vector<XHSTRU_CHOICE> XH_ImageSizeChoices() {
     return {
         {XH_Tr("Full size"), 0},

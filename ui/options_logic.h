@@ -26,6 +26,8 @@ std::vector<XHSTRU_CHOICE> XH_RatioChoices();
 // "No timestamp", then each layout with an example of the current time.
 std::vector<XHSTRU_CHOICE> XH_TimestampChoices();
 std::vector<XHSTRU_CHOICE> XH_BrowserSizeChoices();
+// The settles after a page's load: the fixed pause, or until the page is quiet.
+std::vector<XHSTRU_CHOICE> XH_SettleChoices();
 
 // Sorts by text the way a sorted list control does: by the user's locale,
 // so that letters of any case and accented letters fall where a reader

@@ -1,10 +1,12 @@
-// The options page "Converter": how many pages are converted at once and the
-// pause between a page's loading and its capture.
+// The options page "Converter": how many pages are converted at once, the
+// pause between a page's loading and its capture, and how a page settles
+// after its load.
 #pragma once
 
 #include "settings/settings.h"
 #include "ui/property_sheet.h"
 
+class QComboBox;
 class QLineEdit;
 class QSpinBox;
 
@@ -24,4 +26,5 @@ private:
 
     QSpinBox* m_pThreads;
     QLineEdit* m_pDelay;
+    QComboBox* m_pSettle;
 };

@@ -30,7 +30,11 @@ public:
     // Reader thread.
     void OnDevToolsEvent(XHSTRU_DEVTOOLS_MESSAGE& event) override {
         Update([&](auto* events, auto* actions) {
+            const size_t requests = m_tracker.RequestsInFlight();
             m_tracker.OnSessionEvent(event, m_iBusy > 0, events, actions);
+            if (requests > 0 && m_tracker.RequestsInFlight() == 0) {
+                m_cv.notify_all();  // for WaitForNoRequests
+            }
         });
     }
     void OnDevToolsClosed() override {
@@ -67,6 +71,14 @@ public:
         *event = std::move(m_events.front());
         m_events.pop_front();
         return true;
+    }
+    // Waits until no request of the page is in flight; false when `until`
+    // or the bounds came first.
+    bool WaitForNoRequests(std::chrono::steady_clock::time_point until,
+                           const XHSTRU_CALL_BOUNDS* bounds) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return XH_WaitWithin(m_cv, lock, until, bounds,
+                             [&] { return m_tracker.RequestsInFlight() == 0; });
     }
     // The owner starts waiting for a command: dialogs must not block it.
     void BeginCommand() {
@@ -166,6 +178,16 @@ private:
     CXH_PageCore* m_pCore;
 };
 
+// What tells a settled page from one still changing, in one round trip: its
+// fonts' state and the sizes of its layout.
+constexpr const char* kLayoutStateExpression =
+    "(() => { const b = document.body, r = document.documentElement;"
+    " return [document.fonts.status, r ? r.scrollWidth : 0, r ? r.scrollHeight : 0,"
+    " b ? b.scrollWidth : 0, b ? b.scrollHeight : 0]; })()";
+
+// One frame of the browser's compositor at 60 frames a second.
+constexpr std::chrono::microseconds kFrame{16667};
+
 // The four scroll sizes in one round trip; null when there is no body or no
 // root element to measure.
 constexpr const char* kScrollSizesExpression =
@@ -244,6 +266,13 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
     if (*result == XH_BROWSER_OK) {
         *result = page->Call("Page.setLifecycleEventsEnabled", {{"enabled", true}},
                              XH_BROWSER_COMMAND_LIMIT, nullptr);
+    }
+    if (*result == XH_BROWSER_OK && options.bWatchRequests) {
+        // Only the requests' events are wanted: the browser keeps no
+        // response bodies for this client.
+        *result =
+            page->Call("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}},
+                       XH_BROWSER_COMMAND_LIMIT, nullptr);
     }
     if (*result == XH_BROWSER_OK && page->m_pBrowser->NeedsViewportOverride()) {
         *result = page->Call("Emulation.setDeviceMetricsOverride",
@@ -368,6 +397,43 @@ int CXH_BrowserPage::GetScrollSizes(XHSTRU_SCROLL_SIZES* sizes) {
     sizes->lRootWidth = numbers[2];
     sizes->lRootHeight = numbers[3];
     return XH_BROWSER_OK;
+}
+
+int CXH_BrowserPage::SettleQuietly(std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    if (m_bClosed || !m_pCore) {
+        return XH_BROWSER_E_CLOSED;
+    }
+    const XHSTRU_CALL_BOUNDS* bounds = &m_options.zBounds;
+    const Clock::time_point until = Clock::now() + limit;
+    // The layout is sampled once a frame; the page is quiet when three
+    // samples in a row (two frames) are the same with the fonts loaded and
+    // no request in flight at either end.
+    nlohmann::json last;
+    int same = 0;
+    while (Clock::now() < until) {
+        if (!m_pCore->WaitForNoRequests(until, bounds)) {
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        nlohmann::json state;
+        int result = Evaluate(kLayoutStateExpression, &state);
+        if (result != XH_BROWSER_OK) {
+            return bounds->IsOver() ? XH_BROWSER_E_ABANDONED : result;
+        }
+        const bool fontsLoaded = state.is_array() && !state.empty() && state[0] == "loaded";
+        same = fontsLoaded && state == last ? same + 1 : 0;
+        last = std::move(state);
+        if (same >= 2 && m_pCore->WaitForNoRequests(Clock::now(), bounds)) {
+            return XH_BROWSER_OK;
+        }
+        if (!XH_PauseWithin(std::min<std::chrono::milliseconds>(
+                                left, std::chrono::ceil<std::chrono::milliseconds>(kFrame)),
+                            bounds)) {
+            break;
+        }
+    }
+    return bounds->IsOver() ? XH_BROWSER_E_ABANDONED : XH_BROWSER_OK;
 }
 
 int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap,

@@ -35,6 +35,9 @@ struct XHSTRU_PAGE_OPTIONS {
     uint32_t uiBrowserWidth = 1024;  // the page's viewport, which stays this size
     uint32_t uiBrowserHeight = 768;
     bool bEnableJS = true;  // false: the page's scripts do not run
+    // Follow the page's requests, so SettleQuietly knows when none is in
+    // flight.
+    bool bWatchRequests = false;
     // The run's deadline and stop: no call of the page (nor the wait for a
     // browser to open it on) outlasts them.
     XHSTRU_CALL_BOUNDS zBounds;
@@ -98,6 +101,13 @@ public:
     // The scroll sizes of body and root; XH_BROWSER_E_NO_BODY when the
     // document has no body or no root element.
     int GetScrollSizes(XHSTRU_SCROLL_SIZES* sizes);
+
+    // Waits until the page is quiet: no request in flight (the page must
+    // have been opened with bWatchRequests), its fonts loaded, and its
+    // layout unchanged over two frames. Returns XH_BROWSER_OK when it is, or
+    // when `limit` has passed first; XH_BROWSER_E_ABANDONED when the run's
+    // bounds ended the wait; another code when the page could not be asked.
+    int SettleQuietly(std::chrono::milliseconds limit);
 
     // Captures the rectangle (0, 0, width, height) of the page at scale 1,
     // beyond the viewport, while the viewport itself keeps the browser size

@@ -20,7 +20,114 @@ std::string XH_JsonText(const nlohmann::json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* message) {
+namespace {
+
+// Stands for the value set aside while the rest of a message is parsed; a
+// NUL cannot appear unescaped in JSON, and the browser sends no such text.
+constexpr std::string_view kBulkMark = "\\u0000pageloom-bulk";
+const std::string kBulkValue = std::string(1, '\0') + "pageloom-bulk";
+
+// The characters [begin, end) of the longest string of a JSON text, between
+// its quotes. False when a string does not close, or the longest one is not
+// plain text that stands for itself.
+bool FindLongestString(std::string_view text, size_t* begin, size_t* end) {
+    const char* data = text.data();
+    size_t at = 0;
+    size_t best = 0;
+    while (at < text.size()) {
+        const void* quote = std::memchr(data + at, '"', text.size() - at);
+        if (!quote) {
+            break;
+        }
+        const size_t open = static_cast<size_t>(static_cast<const char*>(quote) - data);
+        size_t close = open;
+        for (;;) {
+            const void* next = std::memchr(data + close + 1, '"', text.size() - close - 1);
+            if (!next) {
+                return false;
+            }
+            close = static_cast<size_t>(static_cast<const char*>(next) - data);
+            // A quote after an odd number of backslashes is part of the text.
+            size_t slashes = 0;
+            while (close - slashes > open + 1 && data[close - slashes - 1] == '\\') {
+                ++slashes;
+            }
+            if (slashes % 2 == 0) {
+                break;
+            }
+        }
+        if (close - open - 1 > best) {
+            best = close - open - 1;
+            *begin = open + 1;
+            *end = close;
+        }
+        at = close + 1;
+    }
+    if (best == 0) {
+        return false;
+    }
+    // Printable ASCII without a backslash reads as itself; anything else
+    // (escapes, other UTF-8, stray control characters) is left to the parser.
+    bool plain = true;
+    for (size_t i = *begin; i < *end; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        plain &= c >= 0x20 && c < 0x7f && c != '\\';
+    }
+    return plain;
+}
+
+// Puts `value` where the mark stands in a parsed message; false when the
+// mark is not there.
+bool PutBack(nlohmann::json& json, std::string& value) {
+    if (json.is_string()) {
+        if (json.get_ref<const std::string&>() != kBulkValue) {
+            return false;
+        }
+        json = std::move(value);
+        return true;
+    }
+    if (json.is_object() || json.is_array()) {
+        for (auto& item : json) {
+            if (PutBack(item, value)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ParseJson(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* message);
+
+}  // namespace
+
+bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* message,
+                             size_t bulkText) {
+    size_t begin = 0;
+    size_t end = 0;
+    if (text.size() < bulkText || !FindLongestString(text, &begin, &end) ||
+        text.substr(0, begin).find("\\u0000") != std::string_view::npos ||
+        text.substr(end).find("\\u0000") != std::string_view::npos) {
+        // A text that could hold the mark itself is parsed whole too.
+        return ParseJson(text, message);
+    }
+    std::string rest;
+    rest.reserve(begin + kBulkMark.size() + (text.size() - end));
+    rest.append(text.substr(0, begin)).append(kBulkMark).append(text.substr(end));
+    if (!ParseJson(rest, message)) {
+        return false;
+    }
+    std::string value(text.substr(begin, end - begin));
+    if (!PutBack(message->zPayload, value)) {
+        // The text was a name, a method or an error message: rare enough to
+        // parse the whole message again.
+        return ParseJson(text, message);
+    }
+    return true;
+}
+
+namespace {
+
+bool ParseJson(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* message) {
     nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (!json.is_object()) {
         return false;
@@ -65,6 +172,8 @@ bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* mes
     }
     return true;
 }
+
+}  // namespace
 
 std::string XH_FormatDevToolsCommand(uint64_t id, std::string_view method,
                                      const nlohmann::json& params, std::string_view sessionId) {

@@ -29,7 +29,14 @@ std::string XH_JsonText(const nlohmann::json& object, const char* key);
 
 // Parses one message. False for text that is not JSON, not an object, or is
 // neither a reply nor an event; such messages are dropped by the reader.
-bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* message);
+//
+// A message of at least `bulkText` bytes (a screenshot's reply) is not run
+// through the JSON parser whole: its longest text value, found with memchr
+// and copied once, is set aside while the rest is parsed, then put in its
+// place. The result is the same as the full parse.
+inline constexpr size_t XH_BULK_TEXT = 64u << 10;
+bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* message,
+                             size_t bulkText = XH_BULK_TEXT);
 
 // The text of a command (a transport adds its own framing).
 std::string XH_FormatDevToolsCommand(uint64_t id, std::string_view method,

@@ -102,6 +102,11 @@ void CXH_PageTracker::OnSessionEvent(const XHSTRU_DEVTOOLS_MESSAGE& event, bool 
         m_bDialogOpen = false;
     } else if (method == "Inspector.targetCrashed") {
         ReportGone("crashed", events);
+    } else if (method == "Network.requestWillBeSent") {
+        // A redirect comes as another request with the same id.
+        m_requests.insert(XH_JsonText(params, "requestId"));
+    } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
+        m_requests.erase(XH_JsonText(params, "requestId"));
     }
 }
 

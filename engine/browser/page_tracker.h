@@ -80,6 +80,10 @@ public:
     // The owner answered the dialog itself.
     void OnDialogAnswered() { m_bDialogAnswered = true; }
 
+    // Requests of the page that have started and not yet finished or
+    // failed. Counted only while the page reports its network events.
+    size_t RequestsInFlight() const { return m_requests.size(); }
+
 private:
     struct Frame {
         std::string tcpLoaderId;  // the document the frame holds now
@@ -100,6 +104,7 @@ private:
     std::string m_tcpFailedLoader;  // its error page is not reported twice
     std::unordered_map<std::string, Frame> m_frames;
     std::set<std::string> m_closedTargets;
+    std::set<std::string> m_requests;  // in flight, by request id
     bool m_bDialogOpen = false;
     bool m_bDialogAnswered = false;
     bool m_bGone = false;

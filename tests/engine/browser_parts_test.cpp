@@ -260,6 +260,28 @@ TEST(BrowserDevToolsMessage, RepliesEventsAndJunk) {
         EXPECT_FALSE(XH_ParseDevToolsMessage(junk, &m)) << junk;
     }
 
+    // Long texts are set aside while the rest is parsed; the message is the
+    // same as the whole parse gives, whichever text is the longest.
+    const std::string data(200000, 'Q');
+    for (const std::string& text : {
+             R"({"id":9,"result":{"data":")" + data + R"("},"sessionId":"S"})",
+             R"({"id":9,"result":{"x":[1,{"d":")" + data + R"("}],"e":"\u0000pageloom-bulk"}})",
+             R"({"id":9,"error":{"code":1,"message":")" + data + R"("}})",
+             R"({"method":"M","sessionId":")" + data + R"(","params":{}})",
+             R"({"method":"M","params":{"a":""q\\)" + data + R"(","b":"é)" + data + R"("}})",
+             R"({"method":"M","params":{"a":")" + data + R"("})",
+         }) {
+        XHSTRU_DEVTOOLS_MESSAGE whole;
+        XHSTRU_DEVTOOLS_MESSAGE bulk;
+        const bool parsed = XH_ParseDevToolsMessage(text, &whole, SIZE_MAX);
+        ASSERT_EQ(XH_ParseDevToolsMessage(text, &bulk, 0), parsed) << text.substr(0, 40);
+        EXPECT_EQ(bulk.zPayload, whole.zPayload) << text.substr(0, 40);
+        EXPECT_EQ(bulk.tcpSessionId, whole.tcpSessionId);
+        EXPECT_EQ(bulk.tcpErrorText, whole.tcpErrorText);
+    }
+    ASSERT_TRUE(XH_ParseDevToolsMessage(R"({"id":9,"result":{"data":")" + data + R"("}})", &m));
+    EXPECT_EQ(m.zPayload["data"], data);
+
     std::string command =
         XH_FormatDevToolsCommand(3, "Page.navigate", {{"url", "x\xff"}}, "SESSION");
     nlohmann::json parsed = nlohmann::json::parse(command);
@@ -332,6 +354,25 @@ TEST(BrowserPageTracker, OnlyTheCurrentDocumentsOfTheRunComplete) {
     reply.zPayload = {{"loaderId", "L3"}, {"errorText", "net::ERR_NAME_NOT_RESOLVED"}};
     tracker.OnNavigateReply(XH_BROWSER_OK, reply, &events);
     EXPECT_EQ(events.size(), 3u);
+}
+
+TEST(BrowserPageTracker, CountsTheRequestsInFlight) {
+    CXH_PageTracker tracker("TOP", "CTX", "SES");
+    std::vector<XHSTRU_PAGE_EVENT> events;
+    XHSTRU_PAGE_ACTIONS actions;
+    auto feed = [&](const char* method, const char* id) {
+        tracker.OnSessionEvent(Event(method, {{"requestId", id}}), false, &events, &actions);
+    };
+    feed("Network.requestWillBeSent", "1");
+    feed("Network.requestWillBeSent", "2");
+    feed("Network.requestWillBeSent", "2");  // redirected
+    EXPECT_EQ(tracker.RequestsInFlight(), 2u);
+    feed("Network.loadingFinished", "2");
+    feed("Network.loadingFinished", "9");  // began before the page was followed
+    EXPECT_EQ(tracker.RequestsInFlight(), 1u);
+    feed("Network.loadingFailed", "1");
+    EXPECT_EQ(tracker.RequestsInFlight(), 0u);
+    EXPECT_TRUE(events.empty());
 }
 
 TEST(BrowserPageTracker, WindowsOfOtherContextsAreLeftAlone) {

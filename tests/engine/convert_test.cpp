@@ -283,6 +283,45 @@ TEST_F(ConvertTest, DelayedCaptureMeasuresThePageAgain) {
     EXPECT_GE(seconds, 4.0) << "1 s pause, 2 s delay, 1 s pause again";
 }
 
+// The quiet settle ends the pause once the page is quiet, waits for what the
+// page still fetches after its load event, and never takes longer than the
+// fixed pause: a page that never holds still gets the whole second.
+TEST_F(ConvertTest, QuietSettleEndsWhenThePageIsQuiet) {
+    m_server.Handle("/still.html",
+                    TestHttpServer::Html(Page("<p>still</p>", "body{background:#00ff00}")));
+    m_server.Handle("/late.html",
+                    TestHttpServer::Html(Page("<script>addEventListener('load',function(){"
+                                              "fetch('/late').then(function(){document.body."
+                                              "style.background='#0000ff'})})</script>",
+                                              "body{background:#ffffff}")));
+    m_server.Handle("/late", TestHttpServer::Slow(400, "late"));
+    m_server.Handle("/restless.html",
+                    TestHttpServer::Html(Page("<script>setInterval(function(){document.body."
+                                              "appendChild(document.createElement('p'))."
+                                              "textContent='more'},20)</script>",
+                                              "body{background:#ff0000}")));
+    struct Case {
+        const char* path;
+        int32_t js;
+        uint32_t colour;
+        double minSettle, maxSettle;
+    } cases[] = {
+        {"/still.html", 1, 0x00ff00, 0.0, 0.9},
+        {"/still.html", 0, 0x00ff00, 0.0, 0.9},
+        {"/late.html", 1, 0x0000ff, 0.35, 1.05},
+        {"/restless.html", 1, 0xff0000, 0.95, 1.5},
+    };
+    m_settings.zConvert.uiSettle = XH_SETTLE_QUIET;
+    for (const Case& c : cases) {
+        m_settings.zBrowser.bEnableJS = c.js;
+        Task task = Run(m_server.Url(c.path));
+        ASSERT_EQ(task->uiStatus, XHSTATUS_COMPLETED) << c.path;
+        EXPECT_EQ(PixelAt(task->hBitmap, 100, 100), c.colour) << c.path;
+        EXPECT_GE(task->zRunTimes.dSettle, c.minSettle) << c.path << " js " << c.js;
+        EXPECT_LE(task->zRunTimes.dSettle, c.maxSettle) << c.path << " js " << c.js;
+    }
+}
+
 TEST_F(ConvertTest, TimeOutStopAndFailures) {
     m_server.Handle("/hang.html", TestHttpServer::NeverFinishes("<html><body>loading"));
 

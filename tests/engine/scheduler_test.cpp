@@ -134,6 +134,7 @@ TEST_F(SchedulerTest, RunFieldsComeFromTheSettingsInForce) {
     m_settings.zImage = {2, 1, 640, 480, 0, 3};
     m_settings.zBrowser = {3, 0, 0, 30, 0, 1, 0};
     m_settings.zConvert.uiDelayTime = 2000;
+    m_settings.zConvert.uiSettle = XH_SETTLE_QUIET;
     AddTasks(1, XHSTATUS_WAITING);
     m_rows[0]->bStopRequest = 0;
     Tick();
@@ -151,6 +152,7 @@ TEST_F(SchedulerTest, RunFieldsComeFromTheSettingsInForce) {
     EXPECT_EQ(t->bEnableJava, 1);
     EXPECT_EQ(t->tmTimeout, 30);
     EXPECT_EQ(t->uiDelayTime, 2000u);
+    EXPECT_EQ(t->uiSettle, XH_SETTLE_QUIET);
     EXPECT_EQ(XH_U8(t->tcpSaveFile), m_dir.file("example.com-0.gif"));
 }
 

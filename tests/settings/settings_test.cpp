@@ -50,6 +50,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s->iSortItem, 0);
     EXPECT_EQ(s->zConvert.uiMaxThreads, 1u);
     EXPECT_EQ(s->zConvert.uiDelayTime, 0u);
+    EXPECT_EQ(s->zConvert.uiSettle, XH_SETTLE_FIXED);
     EXPECT_EQ(XH_U8(s->zOutput.tcaFolder), m_dir.path() + "/Documents/");
     EXPECT_TRUE(std::filesystem::is_directory(m_dir.file("Documents")));
     EXPECT_EQ(s->zOutput.tcaListFile[0], 0);
@@ -92,7 +93,7 @@ TEST_F(SettingsTest, RoundTripKeepsEveryField) {
     out.iaColWidth[0] = 11, out.iaColWidth[1] = 12, out.iaColWidth[2] = 13;
     out.baColSortDesc[0] = 1, out.baColSortDesc[2] = 1;
     out.iSortItem = 2;
-    out.zConvert = {7, 2500};
+    out.zConvert = {7, 2500, XH_SETTLE_QUIET};
     std::u16string folder(259, u'f');
     folder[0] = u'/';
     std::memcpy(out.zOutput.tcaFolder, folder.c_str(), 260 * sizeof(char16_t));

@@ -32,7 +32,7 @@ protected:
         XH_StrCopy(s.zOutput.tcaListFile, 260, dir.u16("tasks.urllist"));
         s.zImage = {4, 0, 320, 240, 1, 0};
         s.zBrowser = {5, 1024, 768, 180, 1, 1, 1};
-        s.zConvert = {1, 0};
+        s.zConvert = {1, 0, XH_SETTLE_FIXED};
     }
 
     // Opens the sheet over `s` and lets `drive` work it; true for OK.
@@ -147,9 +147,9 @@ TEST_F(OptionsSheet, AFailingPageKeepsTheSheetOpenOnItWithItsMessage) {
     }
 }
 
-TEST_F(OptionsSheet, ConverterPageChangesOnlyItsTwoValues) {
+TEST_F(OptionsSheet, ConverterPageChangesOnlyItsValues) {
     XHSTRU_SETTINGS expected = s;
-    expected.zConvert = {4, 250};
+    expected.zConvert = {4, 250, XH_SETTLE_QUIET};
     bool ok = Run([&](CXH_Sheet* sheet) {
         QWidget* page = Visit(sheet, kConverter);
         auto* threads = ControlOf<QSpinBox>(page, "&Threads: ");
@@ -159,6 +159,9 @@ TEST_F(OptionsSheet, ConverterPageChangesOnlyItsTwoValues) {
         EXPECT_EQ(threads->value(), 1);
         threads->stepBy(3);
         ControlOf<QLineEdit>(page, "&Delay time:")->setText("250");
+        auto* settle = ControlOf<QComboBox>(page, "&Settle after loading:");
+        EXPECT_EQ(settle->currentText(), "Pause one second");
+        Choose(settle, "Until the page is quiet (one second at most)");
         EXPECT_EQ(ClickAndAnswer(Ok(sheet)), "");
     });
     EXPECT_TRUE(ok);
