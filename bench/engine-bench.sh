@@ -21,8 +21,13 @@
 # an earlier commit) on the same pages in the same rounds, to show what a
 # change did to speed, CPU and memory.
 #
+# LAZY=1 adds the engine with its lazy-content step turned off
+# (--no-lazy-load) beside it, on the same pages in the same rounds, and the
+# step's cost: how many fewer pages per minute, how many more CPU seconds
+# per page the engine's default takes.
+#
 # Settings (environment): CORPUS [manuals], NS ["1 4 8"; empty for none],
-# ROUNDS [2], PAGES [all of the corpus], BEFORE, SOAK [0], SOAK_THREADS [4].
+# ROUNDS [2], PAGES [all of the corpus], BEFORE, LAZY, SOAK [0], SOAK_THREADS [4].
 # Results stay in bench/results/engine-<time>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,11 +58,11 @@ run_browser() { # N ROUND
     awk 'NR == 3 { print $2 }' "$dir/stdout.txt" > "$dir/done"
 }
 
-run_engine() { # N ROUND [TOOL-NAME BINARY]
+run_engine() { # N ROUND [TOOL-NAME BINARY [OPTION...]]
     local dir="$OUT/runs/${3:-engine}-n$1-r$2"
     rm -rf "$OUT/out"
     measure "$dir" "${4:-$BATCH}" --config "$OUT/config.ini" -q -l "$OUT/urls.txt" -j "$1" -o "$OUT/out" \
-        --overwrite -f png -b 1024x768 --full-size -d 0 -t 60 --report "$dir/report.jsonl"
+        --overwrite -f png -b 1024x768 --full-size -d 0 -t 60 --report "$dir/report.jsonl" "${@:5}"
     grep -c '"status":"completed"' "$dir/report.jsonl" > "$dir/done" || true
 }
 
@@ -83,15 +88,18 @@ echo "$pages pages ($CORPUS) served from 127.0.0.1; $(nproc) cores;" \
 printf '%3s | %9s %9s %8s | %9s %9s %8s | %5s' N browser "CPU s/p" "peak MiB" engine "CPU s/p" \
     "peak MiB" ratio
 if [ -n "${BEFORE:-}" ]; then printf ' | %9s %9s %8s' before "CPU s/p" "peak MiB"; fi
+if [ -n "${LAZY:-}" ]; then printf ' | %9s %9s %8s | %10s' "no lazy" "CPU s/p" "peak MiB" "lazy cost"; fi
 printf '   %s\n' "engine phases, medians in s"
 for n in $NS; do
     for round in $(seq "$ROUNDS"); do
         if [ $((round % 2)) = 1 ]; then
             run_browser "$n" "$round"
             run_engine "$n" "$round"
+            if [ -n "${LAZY:-}" ]; then run_engine "$n" "$round" nolazy "$BATCH" --no-lazy-load; fi
             if [ -n "${BEFORE:-}" ]; then run_engine "$n" "$round" before "$BEFORE"; fi
         else
             if [ -n "${BEFORE:-}" ]; then run_engine "$n" "$round" before "$BEFORE"; fi
+            if [ -n "${LAZY:-}" ]; then run_engine "$n" "$round" nolazy "$BATCH" --no-lazy-load; fi
             run_engine "$n" "$round"
             run_browser "$n" "$round"
         fi
@@ -105,10 +113,17 @@ for n in $NS; do
         read -r p_ppm p_cpu p_peak <<< "$(row before "$n")"
         printf ' | %9s %9s %8s' "$p_ppm" "$p_cpu" "$p_peak"
     fi
+    if [ -n "${LAZY:-}" ]; then
+        read -r l_ppm l_cpu l_peak <<< "$(row nolazy "$n")"
+        cost=$(awk -v e="$e_ppm" -v l="$l_ppm" -v ec="$e_cpu" -v lc="$l_cpu" \
+            'BEGIN { printf "%+.1f%%/%+.1f%%", (l > 0 ? (l - e) / l * 100 : 0), (lc > 0 ? (ec - lc) / lc * 100 : 0) }')
+        printf ' | %9s %9s %8s | %10s' "$l_ppm" "$l_cpu" "$l_peak" "$cost"
+    fi
     printf '   %s\n' "$("$PY" "$ROOT/bench/engine/phases.py" "$OUT/runs/engine-n$n-r1/report.jsonl")"
 done
 echo "(pages per minute; browser = bench_browser with the one-second pause; CPU seconds per page and"
-echo " peak resident memory of the whole process tree; ratio = engine / browser${BEFORE:+; before = $BEFORE})"
+echo " peak resident memory of the whole process tree; ratio = engine / browser${BEFORE:+; before = $BEFORE}${LAZY:+;"
+echo " no lazy = the engine with --no-lazy-load; lazy cost = pages per minute lost / CPU per page added by the step})"
 
 if [ "$SOAK" -gt 0 ]; then
     : > "$OUT/soak-urls.txt"

@@ -25,6 +25,7 @@ enum : int {
     kOptFullSize,
     kOptTimestamp,
     kOptNoJs,
+    kOptNoLazyLoad,
     kOptConfig,
     kOptReport,
     kOptVersion,
@@ -120,6 +121,9 @@ const std::vector<XHSTRU_BATCH_OPTION>& Options() {
          "convert N pages at once (" + std::to_string(XH_MIN_THREADS) + " to " +
              std::to_string(XH_MAX_THREADS) + ")"},
         {kOptNoJs, "no-js", nullptr, "do not run the pages' scripts"},
+        {kOptNoLazyLoad, "no-lazy-load", nullptr,
+         "capture pages without first loading what they load only when\n"
+         "it comes into view (lazy images and frames, endless feeds)"},
         {kOptEndpoint, "browser-endpoint", "URL",
          "also convert on the browser at this ws://, wss://, http:// or\n"
          "https:// address (repeatable; replaces the configured ones); after\n"
@@ -221,6 +225,9 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
             break;
         case kOptNoJs:
             o.bNoJs = true;
+            break;
+        case kOptNoLazyLoad:
+            o.bNoLazyLoad = true;
             break;
         case kOptFullSize:
             o.bFullSize = true;
@@ -488,6 +495,9 @@ void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& o, XHSTRU_SETTINGS& s) {
     Override(s.zConvert.uiMaxThreads, o.uiThreads);
     if (o.bNoJs) {
         s.zBrowser.bEnableJS = 0;
+    }
+    if (o.bNoLazyLoad) {
+        s.zBrowser.bLoadLazy = 0;
     }
     Override(s.zRemote.uiLocalBrowsers, o.uiLocalBrowsers);
     if (!o.zEndpoints.empty()) {

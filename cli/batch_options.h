@@ -42,6 +42,7 @@ struct XHSTRU_BATCH_OPTIONS {
     std::optional<uint32_t> uiSettle;  // XH_SETTLE_FIXED or XH_SETTLE_QUIET
     std::optional<uint32_t> uiThreads;
     bool bNoJs = false;
+    bool bNoLazyLoad = false;
     // Remote browser entries ("URL [token-env=NAME] ..."); they replace the
     // configured ones for this run.
     std::vector<std::string> zEndpoints;

@@ -32,6 +32,14 @@ std::string XH_OutcomeJson(const XHSTRU_TASK_OUTCOME& o) {
     }
     j["width"] = o.lWidth;
     j["height"] = o.lHeight;
+    j["truncated"] = o.bTruncated;
+    if (o.iHttpStatus != 0) {
+        j["http_status"] = o.iHttpStatus;
+    }
+    if (!o.tcpFinalURL.empty()) {
+        j["final_url"] = o.tcpFinalURL;
+        j["title"] = o.tcpTitle;
+    }
     auto millis = [](double seconds) {
         return static_cast<double>(static_cast<int64_t>(seconds * 1000 + 0.5)) / 1000;
     };

@@ -14,10 +14,15 @@ struct XHSTRU_TASK_OUTCOME {
     int32_t lWidth = 0;     // the page's size
     int32_t lHeight = 0;
     double dSeconds = 0;
-    // Where the run's time went (open, load, settle, screenshot, decode,
-    // save, close), in seconds; written as the object "phases".
+    // Where the run's time went (open, load, settle, lazy, ready,
+    // screenshot, decode, save, close), in seconds; written as the object "phases".
     std::vector<std::pair<std::string, double>> zPhases;
     std::string tcpError;  // why the run did not complete; empty when it did
+    // What the run learnt of the page, written after its size.
+    bool bTruncated = false;  // a side of the page was cut to the limit
+    int32_t iHttpStatus = 0;  // of the main document; 0: none (left out)
+    std::string tcpFinalURL;  // after redirects, password masked; empty: not known
+    std::string tcpTitle;     // written with the address
 };
 
 // The report's status word for a final task status.

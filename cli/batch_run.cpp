@@ -183,12 +183,16 @@ private:
         outcome.tcpFile = XH_U8(task->tcpSaveFile);
         outcome.lWidth = task->lFullWidth;
         outcome.lHeight = task->lFullHeight;
+        outcome.bTruncated = task->bTruncated != 0;
+        outcome.iHttpStatus = task->iHttpStatus;
+        outcome.tcpFinalURL = XH_MaskURLPassword(task->tcpFinalURL);
+        outcome.tcpTitle = XH_U8(task->tcpTitle);
         outcome.dSeconds = m_runner.Seconds(task);
         const XHSTRU_RUN_TIMES& t = task->zRunTimes;
-        outcome.zPhases = {{"open", t.dOpen},     {"load", t.dLoad},
-                           {"settle", t.dSettle}, {"screenshot", t.dScreenshot},
-                           {"decode", t.dDecode}, {"save", t.dSave},
-                           {"close", t.dClose}};
+        outcome.zPhases = {
+            {"open", t.dOpen},     {"load", t.dLoad},   {"settle", t.dSettle},
+            {"lazy", t.dLazy},     {"ready", t.dReady}, {"screenshot", t.dScreenshot},
+            {"decode", t.dDecode}, {"save", t.dSave},   {"close", t.dClose}};
         return outcome;
     }
 

@@ -7,6 +7,7 @@
 #include "app/trace.h"
 #include "engine/browser/browser_page.h"
 #include "engine/browser/browser_result.h"
+#include "engine/browser/lazy_content.h"
 #include "engine/host_window.h"
 #include "imaging/saver.h"
 #include "settings/setting_values.h"
@@ -68,6 +69,63 @@ int SaveTaskImage(XHSTRU_CONVERT_ITEM* item) {
     return result;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The moment a step before the capture must end: its own limit, and never
+// more than half of what is left of the run's time, so the capture itself
+// still fits into the time-out.
+std::chrono::steady_clock::time_point StepEnd(std::chrono::milliseconds limit,
+                                              const XHSTRU_CALL_BOUNDS& bounds) {
+    const auto now = std::chrono::steady_clock::now();
+    auto end = now + limit;
+    if (bounds.tmDeadline != std::chrono::steady_clock::time_point::max()) {
+        end = std::min(end, now + (bounds.tmDeadline - now) / 2);
+    }
+    return end;
+}
+
+// Brings the page to what the picture should show: content that loads when
+// it comes into view loaded (when the run asks for it), then the fonts and
+// the images it has started arrived. Neither step stops the capture: a page
+// that keeps something back is drawn as it stands.
+void PreparePage(CXH_BrowserPage* page, XHSTRU_CONVERT_ITEM* item,
+                 const XHSTRU_CALL_BOUNDS& bounds) {
+    XHSTRU_RUN_TIMES& times = item->zRunTimes;
+    if (item->bLoadLazy && item->bEnableJS) {
+        // Pages without scripts load no image lazily: the browser loads
+        // lazy images at once when scripts are off.
+        const auto start = std::chrono::steady_clock::now();
+        XHSTRU_LAZY_RESULT lazy;
+        int result =
+            XH_LoadLazyContent(*page, XH_MAX_PAGE_SIDE, StepEnd(XH_LAZY_LIMIT, bounds), &lazy);
+        times.dLazy = SecondsSince(start);
+        XH_TraceLevel(3, "[ENGINE] lazy content: %d made eager, %d scroll steps%s (%s)\r\n",
+                      lazy.iEager, lazy.iSteps, lazy.bDone ? "" : ", not to the end",
+                      XH_BrowserResultText(result));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    int32_t pending = 0;
+    int result = XH_WaitForPageReady(*page, StepEnd(XH_READY_LIMIT, bounds), &pending);
+    times.dReady = SecondsSince(start);
+    if (result != XH_BROWSER_OK || pending != 0) {
+        XH_TraceLevel(2, "[ENGINE] drawn with %d fonts and images still loading (%s)\r\n", pending,
+                      XH_BrowserResultText(result));
+    }
+}
+
+// What the report and the window tell about the page besides its picture.
+void ReadDocumentInfo(CXH_BrowserPage* page, XHSTRU_CONVERT_ITEM* item) {
+    XHSTRU_DOCUMENT_INFO info;
+    if (page->GetDocumentInfo(&info) != XH_BROWSER_OK) {
+        return;
+    }
+    item->iHttpStatus = info.iHttpStatus;
+    item->tcpFinalURL = XH_Utf8ToUtf16(info.tcpURL);
+    item->tcpTitle = XH_Utf8ToUtf16(info.tcpTitle);
+}
+
 }  // namespace
 
 bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
@@ -87,6 +145,16 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
         return false;
     }
 
+    // A delayed capture prepares the page once its delay is over.
+    XHSTRU_CONVERT_ITEM* item = m_pItem;
+    const bool delaying = item->uiDelayTime != 0 && fromInvoke;
+    if (!delaying) {
+        PreparePage(m_pPage.get(), item, m_zBounds);
+        if (m_pEventSink->CheckStopAndTimeout()) {
+            return false;
+        }
+    }
+
     XHSTRU_SCROLL_SIZES sizes;
     int result = m_pPage->GetScrollSizes(&sizes);
     if (result != XH_BROWSER_OK) {
@@ -98,7 +166,6 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     // The body's scroll width leaves out the body's margins in standards
     // mode, so the root's width counts as well: a standards page in a
     // 1024-pixel browser is 1024 pixels wide, not 1008.
-    XHSTRU_CONVERT_ITEM* item = m_pItem;
     int32_t width = std::max(sizes.lBodyWidth, sizes.lRootWidth);
     int32_t height = std::max(sizes.lRootHeight, sizes.lBodyHeight);
     if (height <= static_cast<int32_t>(item->uiBrowserHeight)) {
@@ -106,8 +173,9 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     }
     item->lFullWidth = std::min(width, XH_MAX_PAGE_SIDE);
     item->lFullHeight = std::min(height, XH_MAX_PAGE_SIDE);
+    item->bTruncated = width > XH_MAX_PAGE_SIDE || height > XH_MAX_PAGE_SIDE;
 
-    if (item->uiDelayTime != 0 && fromInvoke) {
+    if (delaying) {
         // Measured again when the timer fires; a later completion of the
         // page restarts the full delay.
         m_tcpPendingFrame = document.tcpFrameId;
@@ -117,6 +185,7 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
         return false;
     }
 
+    ReadDocumentInfo(m_pPage.get(), item);
     bool captured = false;
     XH_HBITMAP bitmap = nullptr;
     XH_SetTaskBitmap(item, nullptr);

@@ -45,6 +45,10 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
     XH_SetTaskBitmap(task, nullptr);
     task->zRunTimes = XHSTRU_RUN_TIMES();
     task->tcpError.clear();
+    task->bTruncated = 0;
+    task->iHttpStatus = 0;
+    task->tcpFinalURL.clear();
+    task->tcpTitle.clear();
     XH_Trace("[ENGINE] run starts: %s\r\n", XH_MaskURLPassword(task->tcpURL).c_str());
     bool captured = false;
     bool connectionLost = false;

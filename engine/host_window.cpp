@@ -89,6 +89,7 @@ void CMain::OnCreate() {
     page.uiBrowserWidth = m_pItem->uiBrowserWidth;
     page.uiBrowserHeight = m_pItem->uiBrowserHeight;
     page.bEnableJS = (options & DLCTL_NO_SCRIPTS) == 0;
+    page.bLoadLazy = m_pItem->bLoadLazy != 0;
     page.bWatchRequests = m_pItem->uiSettle == XH_SETTLE_QUIET;
     page.zBounds = m_zBounds;
     int result = XH_BROWSER_OK;

@@ -48,6 +48,7 @@ void XH_FillRunFields(const XHSTRU_SETTINGS& s, XHSTRU_CONVERT_ITEM* task) {
     task->bEnableJS = s.zBrowser.bEnableJS;
     task->bEnableJava = s.zBrowser.bEnableJava;
     task->bEnableActiveX = s.zBrowser.bEnableActiveX;
+    task->bLoadLazy = s.zBrowser.bLoadLazy;
     task->tmTimeout = static_cast<int64_t>(s.zBrowser.uiTimeout);
     task->uiDelayTime = s.zConvert.uiDelayTime;
     task->uiSettle = s.zConvert.uiSettle;

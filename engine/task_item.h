@@ -51,6 +51,8 @@ struct XHSTRU_RUN_TIMES {
     double dOpen = 0;        // the run's browser page made (a browser started when needed)
     double dLoad = 0;        // from the navigation to the top-level document's completion
     double dSettle = 0;      // the pauses and the delay before measuring
+    double dLazy = 0;        // content that loads when it comes into view loaded
+    double dReady = 0;       // waiting for the fonts and images the page had started
     double dScreenshot = 0;  // the browser drawing the page and sending it
     double dDecode = 0;      // the browser's image decoded into the capture's rows
     double dSave = 0;        // finishing, conversion, encoding and writing the file
@@ -96,12 +98,22 @@ struct XHSTRU_CONVERT_ITEM {
     std::atomic<XH_HWND> hIEWnd{nullptr};
     std::atomic<int32_t> bTimedOut{0};
     int32_t lTimestamp = 0;  // 0 none, 1..3 timestamp layouts
+    int32_t bLoadLazy = 0;   // load lazy content before the capture
     XHSTRU_RUN_TIMES zRunTimes;
     // Why the last run did not complete, in a few words ("timed out after
     // 8 s", the browser's navigation error, "No space left on device");
     // empty for a completed run. Written by the naming or the worker before
     // the final status, read once the status is final.
     std::u16string tcpError;
+    // What the last run learnt of the page, written by the worker before the
+    // final status: a side was cut to the limit; the HTTP status of the main
+    // document (0 without one, as for a local file); the address it ended
+    // at, after redirects (as the browser had it: mask its password before
+    // showing it); its title.
+    int32_t bTruncated = 0;
+    int32_t iHttpStatus = 0;
+    std::u16string tcpFinalURL;
+    std::u16string tcpTitle;
     // The run lost its browser once (a local one died or was killed, the
     // connection to a remote one dropped) and went back to Waiting, keeping
     // its output path; a second loss fails it. Cleared when the task is

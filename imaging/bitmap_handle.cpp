@@ -1,5 +1,6 @@
 #include "imaging/bitmap_handle.h"
 
+#include "app/large_block.h"
 #include "imaging/dib_layout.h"
 
 #include <cstdlib>
@@ -10,15 +11,16 @@ XH_HBITMAP XH_CreateDIBSection(int32_t width, int32_t height, uint16_t bitCount)
         return nullptr;
     }
     uint32_t stride = XH_DibBytesPerLine(width, bitCount);
-    // calloc hands out large blocks as fresh zero pages, so a full-page
-    // capture costs nothing until its rows are written.
-    void* bits = std::calloc(static_cast<size_t>(height), stride);
+    // Fresh zero pages: a full-page capture costs nothing until its rows are
+    // written, and then as few page faults as the system allows.
+    const size_t bytes = static_cast<size_t>(height) * stride;
+    void* bits = XH_AllocZeroed(bytes);
     if (!bits) {
         return nullptr;
     }
     auto* bmp = new (std::nothrow) XH_BitmapObject;
     if (!bmp) {
-        std::free(bits);
+        XH_FreeZeroed(bits, bytes);
         return nullptr;
     }
     bmp->width = width;
@@ -33,7 +35,7 @@ void XH_DeleteBitmap(XH_HBITMAP bitmap) {
     if (!bitmap) {
         return;
     }
-    std::free(bitmap->bits);
+    XH_FreeZeroed(bitmap->bits, static_cast<size_t>(bitmap->height) * bitmap->bytesPerLine);
     delete bitmap;
 }
 

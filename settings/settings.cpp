@@ -125,6 +125,7 @@ void ExchangeSettings(XHSTRU_SETTINGS* s, int direction) {
     ini.ExchangeInt(&s->zBrowser.bEnableJS, d, u"zBrowser", u"bEnableJS", 1);
     ini.ExchangeInt(&s->zBrowser.bEnableJava, d, u"zBrowser", u"bEnableJava", 1);
     ini.ExchangeInt(&s->zBrowser.bEnableActiveX, d, u"zBrowser", u"bEnableActiveX", 1);
+    ini.ExchangeInt(&s->zBrowser.bLoadLazy, d, u"zBrowser", u"bLoadLazy", 1);
 
     std::u16string flagsKey = XH_GetFlagsKey();
     ini.ExchangeInt(&s->uiFlags, d, u"uiFlags", flagsKey.c_str(), 3);

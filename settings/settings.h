@@ -44,6 +44,7 @@ struct XHSTRU_BROWSER_SETTINGS {
     int32_t bEnableJS;
     int32_t bEnableJava;     // kept and stored; Chromium has no Java
     int32_t bEnableActiveX;  // kept and stored; Chromium has no ActiveX
+    int32_t bLoadLazy;       // load what pages load only when it comes into view
 };
 
 // Section zConvert.

@@ -319,10 +319,7 @@ void CPageloomDlg::RefreshTaskRow(XHSTRU_CONVERT_ITEM* task, size_t row) {
         ShowsOutput(status) ? QString::fromStdU16String(task->tcpSaveFile) : QString();
     item->setText(XH_COLUMN_IMAGE, output);
     item->setToolTip(XH_COLUMN_IMAGE, output);
-    // An Error row tells why its run did not complete.
-    const bool error = status == XHSTATUS_TIMEOUT || status == XHSTATUS_FAILED;
-    item->setToolTip(XH_COLUMN_STATUS,
-                     error ? QString::fromStdU16String(task->tcpError) : QString());
+    item->setToolTip(XH_COLUMN_STATUS, XH_StatusToolTip(*task));
 }
 
 void CPageloomDlg::RefreshStatusLine() {

@@ -34,6 +34,7 @@ CXH_SetBrowser::CXH_SetBrowser(const XHSTRU_SETTINGS* settings, QWidget* parent)
     auto* noEffect =
         new QLabel(XH_Tr("Chromium runs no Java and no ActiveX: these two have no effect."));
     noEffect->setEnabled(false);
+    m_pLoadLazy = new QCheckBox(XH_Tr("&Load images and frames that appear when scrolled to"));
     sizeLabel->setBuddy(m_pSize);
     m_pWidthLabel->setBuddy(m_pWidth);
     m_pHeightLabel->setBuddy(m_pHeight);
@@ -55,7 +56,8 @@ CXH_SetBrowser::CXH_SetBrowser(const XHSTRU_SETTINGS* settings, QWidget* parent)
     grid->addWidget(m_pEnableJava, 6, 1, 1, 3);
     grid->addWidget(m_pEnableActiveX, 7, 1, 1, 3);
     grid->addWidget(noEffect, 8, 1, 1, 3);
-    grid->setRowStretch(9, 1);
+    grid->addWidget(m_pLoadLazy, 9, 1, 1, 3);
+    grid->setRowStretch(10, 1);
     grid->setColumnStretch(3, 1);
 
     XH_FillChoices(m_pSize, XH_BrowserSizeChoices());
@@ -75,6 +77,7 @@ void CXH_SetBrowser::OnInitDialog() {
     m_pEnableJS->setChecked(m_zBrowser.bEnableJS != 0);
     m_pEnableJava->setChecked(m_zBrowser.bEnableJava != 0);
     m_pEnableActiveX->setChecked(m_zBrowser.bEnableActiveX != 0);
+    m_pLoadLazy->setChecked(m_zBrowser.bLoadLazy != 0);
     RefreshStates();
 }
 
@@ -94,6 +97,7 @@ bool CXH_SetBrowser::ValidateAndStore() {
     m_zBrowser.bEnableJS = m_pEnableJS->isChecked() ? 1 : 0;
     m_zBrowser.bEnableJava = m_pEnableJava->isChecked() ? 1 : 0;
     m_zBrowser.bEnableActiveX = m_pEnableActiveX->isChecked() ? 1 : 0;
+    m_zBrowser.bLoadLazy = m_pLoadLazy->isChecked() ? 1 : 0;
     m_zBrowser.uiWidth = XH_ReadNumber(m_pWidth->text());
     m_zBrowser.uiHeight = XH_ReadNumber(m_pHeight->text());
     if (!XH_IsNumberInRange(m_pWidth->text(), 1, XH_MAX_SIZE_SETTING) ||

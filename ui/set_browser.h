@@ -38,4 +38,5 @@ private:
     QCheckBox* m_pEnableJS;
     QCheckBox* m_pEnableJava;
     QCheckBox* m_pEnableActiveX;
+    QCheckBox* m_pLoadLazy;
 };

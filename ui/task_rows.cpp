@@ -1,6 +1,7 @@
 #include "ui/task_rows.h"
 
 #include "app/translate.h"
+#include "engine/host_window.h"
 #include "ui/command_ids.h"
 
 uint32_t XH_MakeSortParam(int column, int32_t flag) {
@@ -105,6 +106,26 @@ bool XH_IsTaskMenuCommandEnabled(int command, const XHSTRU_SELECTION_STATE& s) {
 QString XH_FormatStatusLine(size_t total, size_t completed) {
     return XH_Format(XH_Tr("Total: %d  Completed: %d"),
                      {QString::number(total), QString::number(completed)});
+}
+
+QString XH_StatusToolTip(const XHSTRU_CONVERT_ITEM& task) {
+    const uint32_t status = task.uiStatus;
+    const bool error = status == XHSTATUS_TIMEOUT || status == XHSTATUS_FAILED;
+    if (!error && status != XHSTATUS_COMPLETED) {
+        return QString();
+    }
+    QStringList lines;
+    if (error && !task.tcpError.empty()) {
+        lines << QString::fromStdU16String(task.tcpError);
+    }
+    if (task.iHttpStatus != 0 && task.iHttpStatus != 200) {
+        lines << XH_Format(XH_Tr("HTTP status %d"), {QString::number(task.iHttpStatus)});
+    }
+    if (task.bTruncated) {
+        lines << XH_Format(XH_Tr("The page was cut to %d pixels."),
+                           {QString::number(XH_MAX_PAGE_SIDE)});
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString XH_DeleteQuestion(size_t selected, const std::u16string& currentURL) {

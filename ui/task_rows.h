@@ -54,6 +54,11 @@ bool XH_IsTaskMenuCommandEnabled(int command, const XHSTRU_SELECTION_STATE& stat
 // "Total: %d  Completed: %d".
 QString XH_FormatStatusLine(size_t total, size_t completed);
 
+// The Status cell's tooltip: for an Error row why its run did not complete;
+// for an Error or Completed row also the page's HTTP status when it was not
+// 200 and the cut when a side was cut to the limit; empty for other rows.
+QString XH_StatusToolTip(const XHSTRU_CONVERT_ITEM& task);
+
 // The question Delete asks: the current task's text for one row, the
 // number of rows for several.
 QString XH_DeleteQuestion(size_t selected, const std::u16string& currentURL);

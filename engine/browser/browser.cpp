@@ -17,7 +17,6 @@ std::shared_ptr<CXH_Browser> CXH_Browser::Launch(const XHSTRU_BROWSER_LAUNCH& la
         return nullptr;
     }
     std::shared_ptr<CXH_Browser> browser(new CXH_Browser);
-    browser->m_bViewportOverride = !XH_IsHeadlessShell(process->GetExecutable());
     auto transport =
         std::make_unique<CXH_PipeTransport>(fdWrite, fdRead, process->GetExitWatchFd());
     browser->m_pProcess = std::move(process);
@@ -50,8 +49,6 @@ std::shared_ptr<CXH_Browser> CXH_Browser::Connect(const XHSTRU_ENDPOINT_ADDRESS&
     }
     std::shared_ptr<CXH_Browser> browser(new CXH_Browser);
     browser->m_tcpName = name;
-    // Whatever build the other side runs, the viewport is set explicitly.
-    browser->m_bViewportOverride = true;
     int opened = browser->Open(std::move(transport), limits.tmConnect, bounds);
     if (opened != XH_BROWSER_OK) {
         XH_TraceLevel(1, "[BROWSER] %s did not answer (%s)\r\n", name.c_str(),

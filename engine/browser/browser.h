@@ -101,8 +101,6 @@ public:
     const std::string& GetProfileDir() const {
         return m_pProcess ? m_pProcess->GetProfileDir() : kNone;
     }
-    // Pages of this browser need their viewport size set explicitly.
-    bool NeedsViewportOverride() const { return m_bViewportOverride; }
 
     CXH_DevToolsConnection& Connection() { return *m_pConnection; }
 
@@ -135,7 +133,6 @@ private:
     std::unique_ptr<CXH_BrowserProcess> m_pProcess;  // null for a remote browser
     std::string m_tcpName;                           // masked address of a remote browser
     std::unique_ptr<CXH_DevToolsConnection> m_pConnection;
-    bool m_bViewportOverride = false;
     std::atomic<bool> m_bClosing{false};
     // This program ended the connection while it was open (Shutdown); a
     // connection that ended before is lost, whoever cleans up after it.

@@ -11,6 +11,7 @@
 #include "engine/browser/browser_pool.h"
 #include "engine/browser/browser_result.h"
 #include "engine/browser/capture_image.h"
+#include "engine/browser/lazy_content.h"
 #include "engine/browser/url_text.h"
 
 // The part of a page that the reader thread reaches: the tracker, the event
@@ -194,6 +195,16 @@ constexpr const char* kScrollSizesExpression =
     "(() => { const b = document.body, r = document.documentElement;"
     " return b && r ? [b.scrollWidth, b.scrollHeight, r.scrollWidth, r.scrollHeight] : null; })()";
 
+// The main document's status (0 without an HTTP response), address and
+// title. The browser keeps the status of the response that gave the
+// document, after any redirects, in its navigation entry; it says 200 for a
+// local file too, which has no status.
+constexpr const char* kDocumentInfoExpression =
+    "(() => { const n = performance.getEntriesByType('navigation')[0];"
+    " const http = /^https?:$/.test(location.protocol);"
+    " return [http && n && n.responseStatus || 0, String(location.href),"
+    " String(document.title)]; })()";
+
 }  // namespace
 
 std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Browser> browser,
@@ -274,13 +285,13 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
             page->Call("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}},
                        XH_BROWSER_COMMAND_LIMIT, nullptr);
     }
-    if (*result == XH_BROWSER_OK && page->m_pBrowser->NeedsViewportOverride()) {
-        *result = page->Call("Emulation.setDeviceMetricsOverride",
-                             {{"width", options.uiBrowserWidth},
-                              {"height", options.uiBrowserHeight},
-                              {"deviceScaleFactor", 1},
-                              {"mobile", false}},
-                             XH_BROWSER_COMMAND_LIMIT, nullptr);
+    if (*result == XH_BROWSER_OK) {
+        *result = page->SetDeviceMetrics();
+    }
+    if (*result == XH_BROWSER_OK && options.bLoadLazy && options.bEnableJS) {
+        // Before the navigation, so the page's first script is watched.
+        *result = page->Call("Page.addScriptToEvaluateOnNewDocument",
+                             {{"source", XH_LAZY_WATCH_SCRIPT}}, XH_BROWSER_COMMAND_LIMIT, nullptr);
     }
     if (*result == XH_BROWSER_OK && !options.bEnableJS) {
         // Takes effect for the next document, so it must come before the
@@ -357,9 +368,19 @@ int CXH_BrowserPage::Evaluate(const std::string& expression, nlohmann::json* val
     nlohmann::json reply;
     int result = Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
                       XH_EVALUATE_LIMIT, &reply);
-    if (result != XH_BROWSER_OK) {
-        return result;
-    }
+    return result == XH_BROWSER_OK ? EvaluateResult(reply, value) : result;
+}
+
+int CXH_BrowserPage::EvaluateAsync(const std::string& expression, nlohmann::json* value,
+                                   std::chrono::milliseconds limit) {
+    nlohmann::json reply;
+    int result = Call("Runtime.evaluate",
+                      {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}},
+                      limit, &reply);
+    return result == XH_BROWSER_OK ? EvaluateResult(reply, value) : result;
+}
+
+int CXH_BrowserPage::EvaluateResult(nlohmann::json& reply, nlohmann::json* value) {
     if (reply.contains("exceptionDetails")) {
         return XH_BROWSER_E_SCRIPT;
     }
@@ -396,6 +417,23 @@ int CXH_BrowserPage::GetScrollSizes(XHSTRU_SCROLL_SIZES* sizes) {
     sizes->lBodyHeight = numbers[1];
     sizes->lRootWidth = numbers[2];
     sizes->lRootHeight = numbers[3];
+    return XH_BROWSER_OK;
+}
+
+int CXH_BrowserPage::GetDocumentInfo(XHSTRU_DOCUMENT_INFO* info) {
+    nlohmann::json value;
+    int result = Evaluate(kDocumentInfoExpression, &value);
+    if (result != XH_BROWSER_OK) {
+        return result;
+    }
+    if (!value.is_array() || value.size() != 3 || !value[0].is_number() || !value[1].is_string() ||
+        !value[2].is_string()) {
+        return XH_BROWSER_E_REPLY;
+    }
+    double status = value[0].get<double>();
+    info->iHttpStatus = status >= 100 && status <= 999 ? static_cast<int32_t>(status) : 0;
+    info->tcpURL = value[1].get<std::string>();
+    info->tcpTitle = value[2].get<std::string>();
     return XH_BROWSER_OK;
 }
 
@@ -518,6 +556,20 @@ int CXH_BrowserPage::Call(const char* method, const nlohmann::json& params,
         *errorText = error;
     }
     return code;
+}
+
+int CXH_BrowserPage::SetDeviceMetrics() {
+    int result = Call("Emulation.setDeviceMetricsOverride",
+                      {{"width", m_options.uiBrowserWidth},
+                       {"height", m_options.uiBrowserHeight},
+                       {"deviceScaleFactor", 1},
+                       {"mobile", false}},
+                      XH_BROWSER_COMMAND_LIMIT, nullptr);
+    if (result == XH_BROWSER_OK) {
+        result = Call("Emulation.setScrollbarsHidden", {{"hidden", true}}, XH_BROWSER_COMMAND_LIMIT,
+                      nullptr);
+    }
+    return result;
 }
 
 void CXH_BrowserPage::DisposeContext() {

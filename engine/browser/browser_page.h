@@ -35,6 +35,10 @@ struct XHSTRU_PAGE_OPTIONS {
     uint32_t uiBrowserWidth = 1024;  // the page's viewport, which stays this size
     uint32_t uiBrowserHeight = 768;
     bool bEnableJS = true;  // false: the page's scripts do not run
+    // Content that loads when it comes into view is to be loaded before the
+    // capture: the page is watched from its first script on (see
+    // lazy_content.h).
+    bool bLoadLazy = true;
     // Follow the page's requests, so SettleQuietly knows when none is in
     // flight.
     bool bWatchRequests = false;
@@ -49,6 +53,13 @@ struct XHSTRU_SCROLL_SIZES {
     int32_t lBodyHeight = 0;
     int32_t lRootWidth = 0;
     int32_t lRootHeight = 0;
+};
+
+// What the page says about its main document.
+struct XHSTRU_DOCUMENT_INFO {
+    int32_t iHttpStatus = 0;  // of the response; 0 when there was none (a local file)
+    std::string tcpURL;       // where the document ended up, after redirects
+    std::string tcpTitle;
 };
 
 // Limits of the page's commands.
@@ -98,9 +109,15 @@ public:
     // Evaluates an expression in the page and returns its value (JSON). Works
     // with the page's scripts disabled. XH_BROWSER_E_SCRIPT when it throws.
     int Evaluate(const std::string& expression, nlohmann::json* value);
+    // As Evaluate, for an expression whose value is a promise: waits until
+    // it settles, at most `limit`, and returns the value it resolved to.
+    int EvaluateAsync(const std::string& expression, nlohmann::json* value,
+                      std::chrono::milliseconds limit);
     // The scroll sizes of body and root; XH_BROWSER_E_NO_BODY when the
     // document has no body or no root element.
     int GetScrollSizes(XHSTRU_SCROLL_SIZES* sizes);
+    // The main document's HTTP status, address and title.
+    int GetDocumentInfo(XHSTRU_DOCUMENT_INFO* info);
 
     // Waits until the page is quiet: no request in flight (the page must
     // have been opened with bWatchRequests), its fonts loaded, and its
@@ -136,6 +153,13 @@ private:
     // block the page.
     int Call(const char* method, const nlohmann::json& params, std::chrono::milliseconds limit,
              nlohmann::json* result, std::string* errorText = nullptr);
+    // Gives the page the run's size at scale factor 1 with hidden scroll
+    // bars, whatever flags its browser was started with, so a browser of
+    // this program, a plain remote Chromium and a farm's browser draw the
+    // same pixels.
+    int SetDeviceMetrics();
+    // The value of a Runtime.evaluate reply.
+    static int EvaluateResult(nlohmann::json& reply, nlohmann::json* value);
     void DisposeContext();
 
     std::shared_ptr<CXH_Browser> m_pBrowser;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/large_block.h"
+
 namespace {
 
 // Buffers this large are given back once they are empty, so one full-page
@@ -116,7 +118,10 @@ bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* mes
     if (!ParseJson(rest, message)) {
         return false;
     }
-    std::string value(text.substr(begin, end - begin));
+    std::string value;
+    value.reserve(end - begin);
+    XH_AdviseLargeBlock(value.data(), end - begin);
+    value.append(text.substr(begin, end - begin));
     if (!PutBack(message->zPayload, value)) {
         // The text was a name, a method or an error message: rare enough to
         // parse the whole message again.
@@ -211,6 +216,7 @@ char* CXH_MessageFramer::PrepareRead(size_t wanted) {
         }
         // Plain new[] leaves the bytes uninitialised; they are read into.
         std::unique_ptr<char[]> bigger(new char[capacity]);
+        XH_AdviseLargeBlock(bigger.get(), capacity);
         if (pending > 0) {
             std::memcpy(bigger.get(), m_buffer.get() + m_uiStart, pending);
         }

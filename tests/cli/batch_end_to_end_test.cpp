@@ -352,6 +352,10 @@ TEST(BatchRun, FailedRunsSayWhy) {
         EXPECT_NE(line->find("\"status\":\"" + outcome.first + "\""), std::string::npos) << *line;
         if (outcome.second.empty()) {
             EXPECT_EQ(line->find("\"error\""), std::string::npos) << *line;
+            EXPECT_NE(line->find("\"truncated\":false,\"http_status\":200,\"final_url\":\"" +
+                                 server.Url(input) + "\",\"title\":"),
+                      std::string::npos)
+                << *line;
         } else {
             EXPECT_NE(line->find(outcome.second), std::string::npos) << *line;
         }

@@ -15,7 +15,7 @@ XHSTRU_SETTINGS Defaults() {
     XHSTRU_SETTINGS s;
     std::memset(&s, 0, sizeof s);
     s.zImage = {4, 0, 320, 240, 1, 0};
-    s.zBrowser = {5, 1024, 768, 180, 1, 1, 1};
+    s.zBrowser = {5, 1024, 768, 180, 1, 1, 1, 1};
     s.zConvert = {1, 0, XH_SETTLE_FIXED};
     return s;
 }
@@ -29,12 +29,12 @@ bool Parse(std::vector<std::string> args, XHSTRU_BATCH_OPTIONS& o, std::string& 
 TEST(BatchOptions, OverridesReachTheSettings) {
     XHSTRU_BATCH_OPTIONS o;
     std::string error;
-    ASSERT_TRUE(
-        Parse({"-f",       "JPEG",        "-n",       "hex",      "--overwrite", "-b",
-               "1366x700", "--width=640", "--ratio",  "height",   "--timestamp", "3",
-               "-t",       "0",           "-d",       "2000",     "-j",          "8",
-               "--no-js",  "-o",          "/tmp/out", "--settle", "quiet",       "http://a/"},
-              o, error))
+    ASSERT_TRUE(Parse({"-f",          "JPEG",     "-n",          "hex",     "--overwrite",
+                       "-b",          "1366x700", "--width=640", "--ratio", "height",
+                       "--timestamp", "3",        "-t",          "0",       "-d",
+                       "2000",        "-j",       "8",           "--no-js", "--no-lazy-load",
+                       "-o",          "/tmp/out", "--settle",    "quiet",   "http://a/"},
+                      o, error))
         << error;
     XHSTRU_SETTINGS s = Defaults();
     XH_ApplyBatchOptions(o, s);
@@ -53,6 +53,7 @@ TEST(BatchOptions, OverridesReachTheSettings) {
     EXPECT_EQ(s.zConvert.uiSettle, XH_SETTLE_QUIET);
     EXPECT_EQ(s.zConvert.uiMaxThreads, 8u);
     EXPECT_EQ(s.zBrowser.bEnableJS, 0);
+    EXPECT_EQ(s.zBrowser.bLoadLazy, 0);
     EXPECT_EQ(XH_U8(s.zOutput.tcaFolder), "/tmp/out/");
     ASSERT_EQ(o.zInputs.size(), 1u);
 }

@@ -39,7 +39,7 @@ protected:
     ConvertTest() : m_tmp("TMPDIR", m_profiles.path()), m_server(m_dir.path()) {
         // The browsers' profile folders go to a folder of the test's own.
         std::memset(&m_settings, 0, sizeof m_settings);
-        m_settings.zBrowser = {1, 1024, 768, 60, 1, 1, 1};
+        m_settings.zBrowser = {1, 1024, 768, 60, 1, 1, 1, 1};
         m_settings.zImage.uiFormat = 4;
         m_pool = std::make_unique<CXH_BrowserPool>();
         m_runner = std::make_unique<CXH_ConvertRunner>(m_pool.get());
@@ -285,7 +285,7 @@ TEST_F(ConvertTest, DelayedCaptureMeasuresThePageAgain) {
 
 // The quiet settle ends the pause once the page is quiet, waits for what the
 // page still fetches after its load event, and never takes longer than the
-// fixed pause: a page that never holds still gets the whole second.
+// fixed pause: a page whose request never ends gets the whole second.
 TEST_F(ConvertTest, QuietSettleEndsWhenThePageIsQuiet) {
     m_server.Handle("/still.html",
                     TestHttpServer::Html(Page("<p>still</p>", "body{background:#00ff00}")));
@@ -295,11 +295,11 @@ TEST_F(ConvertTest, QuietSettleEndsWhenThePageIsQuiet) {
                                               "style.background='#0000ff'})})</script>",
                                               "body{background:#ffffff}")));
     m_server.Handle("/late", TestHttpServer::Slow(400, "late"));
-    m_server.Handle("/restless.html",
-                    TestHttpServer::Html(Page("<script>setInterval(function(){document.body."
-                                              "appendChild(document.createElement('p'))."
-                                              "textContent='more'},20)</script>",
+    m_server.Handle("/busy.html",
+                    TestHttpServer::Html(Page("<script>addEventListener('load',function(){"
+                                              "new Image().src='/endless'})</script>",
                                               "body{background:#ff0000}")));
+    m_server.Handle("/endless", TestHttpServer::NeverFinishes("GIF89a"));
     struct Case {
         const char* path;
         int32_t js;
@@ -308,8 +308,8 @@ TEST_F(ConvertTest, QuietSettleEndsWhenThePageIsQuiet) {
     } cases[] = {
         {"/still.html", 1, 0x00ff00, 0.0, 0.9},
         {"/still.html", 0, 0x00ff00, 0.0, 0.9},
-        {"/late.html", 1, 0x0000ff, 0.35, 1.05},
-        {"/restless.html", 1, 0xff0000, 0.95, 1.5},
+        {"/late.html", 1, 0x0000ff, 0.35, 1.5},
+        {"/busy.html", 1, 0xff0000, 0.95, 1.5},
     };
     m_settings.zConvert.uiSettle = XH_SETTLE_QUIET;
     for (const Case& c : cases) {

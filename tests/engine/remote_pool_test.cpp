@@ -56,7 +56,7 @@ class RemoteRuns {
 public:
     RemoteRuns(CXH_BrowserPool* pool, const std::string& folder) : m_runner(pool) {
         std::memset(&m_settings, 0, sizeof m_settings);
-        m_settings.zBrowser = {1, 1024, 768, 60, 1, 1, 1};
+        m_settings.zBrowser = {1, 1024, 768, 60, 1, 1, 1, 1};
         m_settings.zImage.uiFormat = 4;  // PNG
         m_settings.zOutput.uiNameRule = 1;
         m_settings.zConvert.uiMaxThreads = 4;
@@ -214,6 +214,37 @@ TEST_F(RemotePoolTest, TwoEndpointsGiveThePicturesOfThePipe) {
     EXPECT_EQ(::kill(second.Pid(), 0), 0);
     EXPECT_EQ(ContextsOf(first), 0);
     EXPECT_EQ(ContextsOf(second), 0);
+}
+
+// A browser started by someone else with no size or scroll-bar flags of
+// ours draws a tall page at the run's size without a scroll bar: the same
+// pixels as the program's own browser.
+TEST_F(RemotePoolTest, BareRemoteBrowserGivesThePicturesOfThePipe) {
+    TestRemoteBrowser bare(TestRemoteBrowser::kBare);
+    ASSERT_TRUE(bare.Running());
+    m_server.Handle("/tall", TestHttpServer::Html(RichPage(7) + "<div style='height:3000px'>"));
+    TempDir pipeFolder;
+    CXH_BrowserPool local;
+    RemoteRuns pipe(&local, pipeFolder.path());
+    pipe.Add(m_server.Url("/tall"));
+    ASSERT_TRUE(pipe.Run());
+    local.Shutdown();
+
+    TempDir socketFolder;
+    auto remote = RemoteOnly({Endpoint(bare.HttpUrl())});
+    RemoteRuns socket(remote.get(), socketFolder.path());
+    socket.Add(m_server.Url("/tall"));
+    ASSERT_TRUE(socket.Run());
+    remote->Shutdown();
+
+    for (RemoteRuns* runs : {&pipe, &socket}) {
+        ASSERT_EQ(runs->Task(0).uiStatus, XHSTATUS_COMPLETED);
+        EXPECT_EQ(runs->Task(0).lFullWidth, 1024) << "no scroll bar took part of the width";
+        EXPECT_GT(runs->Task(0).lFullHeight, 3000);
+    }
+    std::string a = ReadFile(pipe.Task(0).tcpSaveFile);
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_TRUE(a == ReadFile(socket.Task(0).tcpSaveFile)) << "the pictures differ";
 }
 
 // A connection cut in the middle of a screenshot frame, and one that stalls

@@ -132,7 +132,7 @@ TEST_F(SchedulerTest, OneSlotRunsTasksInDisplayOrder) {
 
 TEST_F(SchedulerTest, RunFieldsComeFromTheSettingsInForce) {
     m_settings.zImage = {2, 1, 640, 480, 0, 3};
-    m_settings.zBrowser = {3, 0, 0, 30, 0, 1, 0};
+    m_settings.zBrowser = {3, 0, 0, 30, 0, 1, 0, 1};
     m_settings.zConvert.uiDelayTime = 2000;
     m_settings.zConvert.uiSettle = XH_SETTLE_QUIET;
     AddTasks(1, XHSTATUS_WAITING);
@@ -149,6 +149,7 @@ TEST_F(SchedulerTest, RunFieldsComeFromTheSettingsInForce) {
     EXPECT_EQ(t->uiBrowserWidth, 1920u);
     EXPECT_EQ(t->uiBrowserHeight, 1440u);
     EXPECT_EQ(t->bEnableJS, 0);
+    EXPECT_EQ(t->bLoadLazy, 1);
     EXPECT_EQ(t->bEnableJava, 1);
     EXPECT_EQ(t->tmTimeout, 30);
     EXPECT_EQ(t->uiDelayTime, 2000u);

@@ -70,6 +70,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s->zBrowser.bEnableJS, 1);
     EXPECT_EQ(s->zBrowser.bEnableJava, 1);
     EXPECT_EQ(s->zBrowser.bEnableActiveX, 1);
+    EXPECT_EQ(s->zBrowser.bLoadLazy, 1);
     EXPECT_EQ(s->zRemote.uiLocalBrowsers, XH_LOCAL_BROWSERS_DEFAULT);
     for (const auto& endpoint : s->zRemote.tcaEndpoint) {
         EXPECT_EQ(endpoint[0], 0);
@@ -103,7 +104,7 @@ TEST_F(SettingsTest, RoundTripKeepsEveryField) {
     out.zOutput.uiNumberPos = 41;
     out.zOutput.bOpenFolder = 1, out.zOutput.bOpenFile = 1, out.zOutput.bOverwrite = 1;
     out.zImage = {9, 2, 640, 480, 0, 3};
-    out.zBrowser = {4, 1366, 800, 0, 0, 0, 1};
+    out.zBrowser = {4, 1366, 800, 0, 0, 0, 1, 0};
     out.zRemote.uiLocalBrowsers = 0;
     const std::u16string endpoints[] = {u"wss://farm:3000/ token-env=FARM connections=4",
                                         u"http://10.0.0.5:9222"};

@@ -16,10 +16,19 @@
 
 extern char** environ;
 
-TestRemoteBrowser::TestRemoteBrowser() {
+TestRemoteBrowser::TestRemoteBrowser(Flags flags) {
     std::string executable = XH_FindBrowserExecutable(XHSTRU_BROWSER_LAUNCH());
     std::vector<std::string> args =
         XH_BrowserCommandLine(executable, m_profile.path(), ::geteuid() == 0, {});
+    if (flags == kBare) {
+        args = {executable, "--remote-debugging-pipe", "--user-data-dir=" + m_profile.path()};
+        if (!XH_IsHeadlessShell(executable)) {
+            args.push_back("--headless");
+        }
+        if (::geteuid() == 0) {
+            args.push_back("--no-sandbox");
+        }
+    }
     for (std::string& arg : args) {
         if (arg == "--remote-debugging-pipe") {
             arg = "--remote-debugging-port=0";

@@ -2,8 +2,10 @@
 // of a farm would, for the tests of remote browsers. It gets the same flags
 // as the program's own browsers (only the debugging pipe becomes a port), so
 // pictures taken through it and through the pipe can be compared pixel for
-// pixel. It runs in a process group of its own and is ended with the
-// object; its address is read from DevToolsActivePort in its profile.
+// pixel; a bare one gets only the port and its profile, as a browser started
+// by someone else would (it draws scroll bars unless told otherwise). It
+// runs in a process group of its own and is ended with the object; its
+// address is read from DevToolsActivePort in its profile.
 #pragma once
 
 #include <sys/types.h>
@@ -16,8 +18,9 @@
 
 class TestRemoteBrowser {
 public:
+    enum Flags { kProgramFlags, kBare };
     // Starts the browser and waits until it has written its address.
-    TestRemoteBrowser();
+    explicit TestRemoteBrowser(Flags flags = kProgramFlags);
     // Kills the group and reaps it; the profile goes with the folder.
     ~TestRemoteBrowser();
     TestRemoteBrowser(const TestRemoteBrowser&) = delete;

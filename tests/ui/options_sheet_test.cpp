@@ -31,7 +31,7 @@ protected:
         XH_StrCopy(s.zOutput.tcaFolder, 260, dir.u16("out/"));
         XH_StrCopy(s.zOutput.tcaListFile, 260, dir.u16("tasks.urllist"));
         s.zImage = {4, 0, 320, 240, 1, 0};
-        s.zBrowser = {5, 1024, 768, 180, 1, 1, 1};
+        s.zBrowser = {5, 1024, 768, 180, 1, 1, 1, 1};
         s.zConvert = {1, 0, XH_SETTLE_FIXED};
     }
 
@@ -265,6 +265,10 @@ TEST_F(OptionsSheet, BrowserPageNamesChromiumWithItsVersion) {
             },
             30000));
         WithText<QCheckBox>(page, "Enable &ActiveX")->setChecked(false);
+        auto* lazy =
+            WithText<QCheckBox>(page, "&Load images and frames that appear when scrolled to");
+        EXPECT_TRUE(lazy->isChecked());
+        lazy->setChecked(false);
         EXPECT_EQ(ClickAndAnswer(Ok(sheet)), "");
     });
     EXPECT_TRUE(ok);
@@ -273,6 +277,7 @@ TEST_F(OptionsSheet, BrowserPageNamesChromiumWithItsVersion) {
     // Kept and stored although Chromium runs neither.
     EXPECT_EQ(s.zBrowser.bEnableJava, 0);
     EXPECT_EQ(s.zBrowser.bEnableActiveX, 0);
+    EXPECT_EQ(s.zBrowser.bLoadLazy, 0);
 }
 
 TEST_F(OptionsSheet, BrowseStartsAtTheTypedFolderAndPutsTheChosenOneInTheEdit) {

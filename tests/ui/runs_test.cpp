@@ -44,7 +44,7 @@ protected:
         std::memset(&s, 0, sizeof s);
         XH_StrCopy(s.zOutput.tcaFolder, 260, dir.u16());
         s.zImage = {4, 0, 320, 240, 1, 0};
-        s.zBrowser = {0, 800, 600, 60, 1, 1, 1};
+        s.zBrowser = {0, 800, 600, 60, 1, 1, 1, 1};
         s.zConvert = {1, 0, XH_SETTLE_FIXED};
     }
     void TearDown() override {

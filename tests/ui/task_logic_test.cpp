@@ -156,6 +156,36 @@ TEST(TaskRows, StatusLineAndDeleteQuestion) {
     EXPECT_EQ(XH_DeleteQuestion(3, u"http://a/"), "Are you sure you want to delete these 3 items?");
 }
 
+// The Status cell's tooltip tells why an Error row failed, and for Error and
+// Completed rows a status other than 200 and a cut; other rows say nothing.
+TEST(TaskRows, StatusToolTipTellsWhatHappenedToThePage) {
+    const struct {
+        uint32_t status;
+        const char16_t* reason;
+        int32_t httpStatus;
+        int32_t truncated;
+        const char* shown;
+    } cases[] = {
+        {XHSTATUS_COMPLETED, u"", 200, 0, ""},
+        {XHSTATUS_COMPLETED, u"", 0, 0, ""},
+        {XHSTATUS_COMPLETED, u"", 404, 0, "HTTP status 404"},
+        {XHSTATUS_COMPLETED, u"", 200, 1, "The page was cut to 30000 pixels."},
+        {XHSTATUS_FAILED, u"image not saved: disk full", 503, 1,
+         "image not saved: disk full\nHTTP status 503\nThe page was cut to 30000 pixels."},
+        {XHSTATUS_TIMEOUT, u"timed out after 5 s", 0, 0, "timed out after 5 s"},
+        {XHSTATUS_READY, u"stopped", 404, 1, ""},
+        {XHSTATUS_WAITING, u"", 500, 0, ""},
+    };
+    for (const auto& c : cases) {
+        XHSTRU_CONVERT_ITEM task;
+        task.uiStatus = c.status;
+        task.tcpError = c.reason;
+        task.iHttpStatus = c.httpStatus;
+        task.bTruncated = c.truncated;
+        EXPECT_EQ(XH_StatusToolTip(task).toStdString(), c.shown) << c.status;
+    }
+}
+
 class TaskItems : public ::testing::Test {
 protected:
     // Answers every question with `answer`, counting the questions.

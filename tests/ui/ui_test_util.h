@@ -146,7 +146,7 @@ inline void PrepareWindowSettings(XHSTRU_SETTINGS& s, const TempDir& dir) {
     XH_StrCopy(s.zOutput.tcaFolder, 260, dir.u16("out/"));
     std::filesystem::create_directories(dir.file("out"));
     s.zImage = {4, 0, 320, 240, 1, 0};
-    s.zBrowser = {0, 800, 600, 60, 1, 1, 1};
+    s.zBrowser = {0, 800, 600, 60, 1, 1, 1, 1};
     s.zConvert = {2, 0, XH_SETTLE_FIXED};
     XH_SetConfigFilePath(dir.u16("config.ini"));
 }
