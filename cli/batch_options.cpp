@@ -31,6 +31,8 @@ enum : int {
     kOptVersion,
     kOptEndpoint,
     kOptLocalBrowsers,
+    kOptResume,
+    kOptSkipExisting,
     kOptSettle,
 };
 
@@ -159,6 +161,13 @@ const std::vector<XHSTRU_BATCH_OPTION>& Options() {
          "use this configuration file instead of the desktop program's"},
         {kOptReport, "report", "FILE",
          "write one JSON object per task and line, as each task ends"},
+        {kOptResume, "resume", nullptr,
+         "with --report: go on with an interrupted batch, converting\n"
+         "only the inputs without a completed line in the report and\n"
+         "adding to it; the images it names are never written over"},
+        {kOptSkipExisting, "skip-existing", nullptr,
+         "convert only the inputs whose image does not exist yet\n"
+         "(with the url naming rule)"},
         {'q', "quiet", nullptr, "print only errors"},
         {'h', "help", nullptr, "show this help"},
         {kOptVersion, "version", nullptr, "show the version"},
@@ -262,6 +271,12 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
             break;
         case kOptReport:
             o.tcpReportFile = value;
+            break;
+        case kOptResume:
+            o.bResume = true;
+            break;
+        case kOptSkipExisting:
+            o.bSkipExisting = true;
             break;
         case 'o':
             if (value.empty()) {
@@ -451,6 +466,11 @@ bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_O
     // Everything after "--" is an input, "-" included.
     for (int i = optind; i < argc; ++i) {
         o.zInputs.push_back({XHSTRU_BATCH_OPTIONS::Input::Text, argv[i]});
+    }
+    if (o.bResume && !o.tcpReportFile) {
+        // What was done is known from the report alone.
+        error = "option '--resume' needs --report FILE";
+        return false;
     }
     return true;
 }

@@ -20,6 +20,11 @@ struct XHSTRU_BATCH_OPTIONS {
 
     std::optional<std::string> tcpConfigFile;
     std::optional<std::string> tcpReportFile;
+    // Go on with an interrupted batch: only the inputs without a completed
+    // line in the report are converted, and the report is added to.
+    bool bResume = false;
+    // Only the inputs whose image (by the url rule) does not exist yet.
+    bool bSkipExisting = false;
     std::optional<std::string> tcpOutputFolder;
     std::optional<uint32_t> uiFormat;
     std::optional<uint32_t> uiNameRule;
