@@ -8,6 +8,7 @@
 #include "app/instance_lock.h"
 #include "app/lang.h"
 #include "app/quit_signals.h"
+#include "engine/browser/browser_process.h"
 #include "settings/settings.h"
 #include "ui/main_window.h"
 #include "ui/string_table.h"
@@ -40,6 +41,10 @@ int CPageloomApp::InitInstance() {
     if (init != XH_INIT_RESULT::Ready) {
         return init == XH_INIT_RESULT::Failed ? 1 : 0;
     }
+    // The browsers' helpers that outlive their parents come to this program,
+    // which reaps them, as the batch program does: none is left to the
+    // system, not even as a zombie (the window's timer collects them).
+    XH_CollectOrphans();
     QGuiApplication::setApplicationDisplayName(XH_GetProgramName());
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pageloom.Pageloom"));
 

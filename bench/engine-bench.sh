@@ -122,8 +122,11 @@ for n in $NS; do
     printf '   %s\n' "$("$PY" "$ROOT/bench/engine/phases.py" "$OUT/runs/engine-n$n-r1/report.jsonl")"
 done
 echo "(pages per minute; browser = bench_browser with the one-second pause; CPU seconds per page and"
-echo " peak resident memory of the whole process tree; ratio = engine / browser${BEFORE:+; before = $BEFORE}${LAZY:+;"
-echo " no lazy = the engine with --no-lazy-load; lazy cost = pages per minute lost / CPU per page added by the step})"
+echo " peak resident memory of the whole process tree; ratio = engine / browser${BEFORE:+; before = $BEFORE})"
+if [ -n "${LAZY:-}" ]; then
+    echo "(no lazy = the engine with --no-lazy-load; lazy cost = pages per minute lost / CPU seconds per"
+    echo " page added by the lazy step, the engine against no lazy)"
+fi
 
 if [ "$SOAK" -gt 0 ]; then
     : > "$OUT/soak-urls.txt"

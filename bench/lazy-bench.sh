@@ -4,7 +4,7 @@
 # loading, by an IntersectionObserver and by a scroll handler, lazy frames,
 # a window-high hero with a lazy image below, a late web font) and Debian's
 # Node.js API manual (nodejs-doc), whose pages watch their header with an
-# IntersectionObserver, converted at 1024 x 768, full page, PNG, one second
+# IntersectionObserver (three short pages), converted at 1024 x 768, full page, PNG, one second
 # after the load event, by
 #
 #   pageloom-batch   our program, lazy step on (its default)
@@ -48,7 +48,7 @@ server=$!
 trap 'kill $server 2> /dev/null || true' EXIT
 for _ in $(seq 50); do [ -s "$OUT/port" ] && break; sleep 0.1; done
 base="http://127.0.0.1:$(cat "$OUT/port")"
-pages=(native observer scroll frame hero late-font nodejs/fs nodejs/http nodejs/stream)
+pages=(native observer scroll frame hero late-font nodejs/synopsis nodejs/documentation nodejs/index)
 : > "$OUT/jobs.txt"
 for p in "${pages[@]}"; do
     printf '%s\t%s/%s.html\n' "${p//\//-}" "$base" "$p" >> "$OUT/jobs.txt"
@@ -60,7 +60,8 @@ run() { # TOOL: pictures in $OUT/out/TOOL/<id>.png, seconds in $OUT/out/TOOL.sec
     case "$tool" in
     pageloom-batch)
         # Named by number in the order of the list, then given the ids.
-        "$BATCH" --config "$OUT/config.ini" -q -l <(cut -f2 "$OUT/jobs.txt") -o "$dir" -f png \
+        cut -f2 "$OUT/jobs.txt" > "$OUT/urls.txt"
+        "$BATCH" --config "$OUT/config.ini" -q -l "$OUT/urls.txt" -o "$dir" -f png \
             -b 1024x768 --full-size -d 0 -t "$TIMEOUT_S" -n number --overwrite -j 4 || true
         local i=0
         while IFS=$'\t' read -r id _; do

@@ -48,9 +48,10 @@ CHROMIUM_BIN=/usr/lib/chromium/chromium-headless-shell
 bash scripts/setup.sh
 # What the references and the comparison need beyond the build.
 missing=()
-for p in nodejs npm python3-pil; do
-    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+command -v node > /dev/null || missing+=(nodejs)
+command -v npm > /dev/null || missing+=(npm)
+dpkg-query -W -f='${Status}' python3-pil 2> /dev/null | grep -q "install ok installed" ||
+    missing+=(python3-pil)
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo=sudo

@@ -44,6 +44,8 @@ enum : int {
     kOptScale,
     kOptColorScheme,
     kOptMedia,
+    kOptResume,
+    kOptSkipExisting,
     kOptSettle,
 };
 
@@ -60,15 +62,13 @@ constexpr const char* kMedia[] = {"screen", "print"};
 // The words of the settles, by their setting (zConvert uiSettle).
 constexpr const char* kSettles[] = {"fixed", "quiet"};
 
-// One option: its id (the short letter, if it has one), its long name, the
-// name of its value in the help (nullptr for a switch), and its help text.
-// The parser and the help are both made from the table below.
-struct XHSTRU_BATCH_OPTION {
-    int iId;
-    const char* tcpName;
-    const char* tcpValue;
-    std::string tcpHelp;
-};
+// The words of --ratio.
+constexpr const char* kRatioSides[] = {"width", "height"};
+
+template <size_t N>
+std::vector<std::string> Words(const char* const (&words)[N]) {
+    return {std::begin(words), std::end(words)};
+}
 
 // "a, b or c"
 std::string Join(const std::vector<std::string>& words) {
@@ -110,13 +110,36 @@ std::string PresetWords() {
     return text;
 }
 
-// The formats by the extensions of their files: "bmp, emf, ... or wmf".
-std::string FormatWords() {
+// The browser sizes a word names: the presets and "auto".
+std::vector<std::string> BrowserSizeWords() {
+    std::vector<std::string> words;
+    for (const XHSTRU_BROWSER_PRESET& preset : XH_BROWSER_PRESETS) {
+        words.push_back(PresetWord(preset));
+    }
+    words.push_back("auto");
+    return words;
+}
+
+// The formats by the extensions of their files.
+std::vector<std::string> FormatList() {
     std::vector<std::string> words;
     for (const XHSTRU_IMAGE_FORMAT& format : XH_IMAGE_FORMATS) {
         words.push_back(XH_U8(format.tcpExtension + 1));
     }
-    return Join(words);
+    return words;
+}
+
+// "bmp, emf, ... or wmf"
+std::string FormatWords() {
+    return Join(FormatList());
+}
+
+std::vector<std::string> TimestampWords() {
+    std::vector<std::string> words;
+    for (int32_t layout = 0; layout <= XH_TIMESTAMP_LAYOUTS; ++layout) {
+        words.push_back(std::to_string(layout));
+    }
+    return words;
 }
 
 const std::vector<XHSTRU_BATCH_OPTION>& Options() {
@@ -125,30 +148,35 @@ const std::vector<XHSTRU_BATCH_OPTION>& Options() {
          "the entries of a list file (*.urllist, or UTF-8 text with\n"
          "one entry per line; blank lines and lines starting with # are skipped)"},
         {'o', "output", "DIR", "output folder, created if missing"},
-        {'f', "format", "FMT", FormatWords()},
+        {'f', "format", "FMT", FormatWords(), FormatList()},
         {'n', "name-rule", "RULE",
          "url (named after the address), number (counting on across\n"
-         "runs), timestamp or hex (hexadecimal timestamp)"},
+         "runs), timestamp or hex (hexadecimal timestamp)",
+         Words(kNameRules)},
         {kOptOverwrite, "overwrite", nullptr,
          "replace existing files instead of adding -1, -2, ..."},
         {'b', "browser-size", "S",
          PresetWords() + "auto (" +
-             PresetWord(XH_BROWSER_PRESETS[XH_BROWSER_SIZE_FALLBACK_PRESET]) + ") or WxH"},
+             PresetWord(XH_BROWSER_PRESETS[XH_BROWSER_SIZE_FALLBACK_PRESET]) + ") or WxH",
+         BrowserSizeWords()},
         {kOptWidth, "width", "PX", "scale the image to this width (keeping its proportions)"},
         {kOptHeight, "height", "PX", "scale the image to this height; with --width both are fixed"},
-        {kOptRatio, "ratio", "SIDE", "with both fixed: width or height gives the scale"},
+        {kOptRatio, "ratio", "SIDE", "with both fixed: width or height gives the scale",
+         Words(kRatioSides)},
         {kOptFullSize, "full-size", nullptr,
          "keep the page's full size (without a size option the saved\n"
          "size setting applies)"},
         {kOptTimestamp, "timestamp", "N",
          "stamp the date and time: 0 none, 1 mm/dd/yyyy, 2 dd-mm-yyyy,\n"
-         "3 yyyy-mm-dd"},
+         "3 yyyy-mm-dd",
+         TimestampWords()},
         {'t', "timeout", "SEC", "give up on a page after SEC seconds (0: never)"},
         {'d', "delay", "MS", "wait MS milliseconds after a page has loaded"},
         {kOptSettle, "settle", "HOW",
          "after the load: fixed (a pause of one second) or quiet (until no\n"
          "request is in flight, the fonts are ready and the layout holds\n"
-         "still, one second at most)"},
+         "still, one second at most)",
+         Words(kSettles)},
         {'j', "threads", "N",
          "convert N pages at once (" + std::to_string(XH_MIN_THREADS) + " to " +
              std::to_string(XH_MAX_THREADS) + ")"},
@@ -199,6 +227,13 @@ const std::vector<XHSTRU_BATCH_OPTION>& Options() {
          "use this configuration file instead of the desktop program's"},
         {kOptReport, "report", "FILE",
          "write one JSON object per task and line, as each task ends"},
+        {kOptResume, "resume", nullptr,
+         "with --report: go on with an interrupted batch, converting\n"
+         "only the inputs without a completed line in the report and\n"
+         "adding to it; the images it names are never written over"},
+        {kOptSkipExisting, "skip-existing", nullptr,
+         "convert only the inputs whose image does not exist yet\n"
+         "(with the url naming rule)"},
         {'q', "quiet", nullptr, "print only errors"},
         {'h', "help", nullptr, "show this help"},
         {kOptVersion, "version", nullptr, "show the version"},
@@ -206,22 +241,25 @@ const std::vector<XHSTRU_BATCH_OPTION>& Options() {
     return options;
 }
 
-// One option's lines of the help: the names padded to a column, then the
-// help text, its further lines under its first.
-std::string HelpLines(const XHSTRU_BATCH_OPTION& option) {
+// One entry's lines of the help: its names padded to a column, then its
+// help text, the further lines under the first.
+std::string HelpLines(std::string names, std::string help) {
     constexpr size_t kColumn = 25;
+    names.resize(std::max(kColumn, names.size() + 1), ' ');
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+        help.insert(at + 1, kColumn, ' ');
+    }
+    return names + help + "\n";
+}
+
+std::string HelpLines(const XHSTRU_BATCH_OPTION& option) {
     std::string names = option.iId < 256 ? std::string("  -") + static_cast<char>(option.iId) + ", "
                                          : std::string(6, ' ');
     names += std::string("--") + option.tcpName;
     if (option.tcpValue) {
         names += std::string(" ") + option.tcpValue;
     }
-    names.resize(std::max(kColumn, names.size() + 1), ' ');
-    std::string help = option.tcpHelp;
-    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
-        help.insert(at + 1, kColumn, ' ');
-    }
-    return names + help + "\n";
+    return HelpLines(names, option.tcpHelp);
 }
 
 const XHSTRU_BATCH_OPTION* FindOption(int id) {
@@ -314,6 +352,12 @@ bool TakeOption(int id, const std::string& name, const std::string& value, XHSTR
             break;
         case kOptReport:
             o.tcpReportFile = value;
+            break;
+        case kOptResume:
+            o.bResume = true;
+            break;
+        case kOptSkipExisting:
+            o.bSkipExisting = true;
             break;
         case 'o':
             if (value.empty()) {
@@ -593,6 +637,11 @@ bool XH_ParseBatchArguments(const std::vector<std::string>& args, XHSTRU_BATCH_O
     for (int i = optind; i < argc; ++i) {
         o.zInputs.push_back({XHSTRU_BATCH_OPTIONS::Input::Text, argv[i]});
     }
+    if (o.bResume && !o.tcpReportFile) {
+        // What was done is known from the report alone.
+        error = "option '--resume' needs --report FILE";
+        return false;
+    }
     return true;
 }
 
@@ -733,30 +782,50 @@ bool XH_CollectBatchInputs(const XHSTRU_BATCH_OPTIONS& o, std::istream& standard
     return true;
 }
 
+const std::vector<XHSTRU_BATCH_OPTION>& XH_BatchOptionTable() {
+    return Options();
+}
+
+const XHSTRU_BATCH_HELP_TEXTS& XH_BatchHelpTexts() {
+    static const XHSTRU_BATCH_HELP_TEXTS texts = {
+        "Turns web pages and local .htm, .html, .mht, .mhtml and .txt files into images,\n"
+        "with the engine and the settings of the desktop program.",
+        {
+            {"URL", "a web address starting with http:// or https://"},
+            {"FILE", "a local page; a relative path is taken from the current folder"},
+            {"-", "the entries given on standard input, one per line"},
+        },
+        "The same text given twice is converted once.",
+        {
+            {"0", "every task completed"},
+            {"1", "a task did not complete"},
+            {"2", "a usage error"},
+            {"130", "stopped with Ctrl+C (a second Ctrl+C ends at once)"},
+        },
+    };
+    return texts;
+}
+
 std::string XH_BatchUsage() {
-    std::string usage = R"(Usage: pageloom-batch [OPTIONS] INPUT...
-
-Turns web pages and local .htm, .html, .mht, .mhtml and .txt files into images,
-with the engine and the settings of the desktop program.
-
-Inputs:
-  URL                    a web address starting with http:// or https://
-  FILE                   a local page; a relative path is taken from the current folder
-)";
+    const XHSTRU_BATCH_HELP_TEXTS& texts = XH_BatchHelpTexts();
+    std::string usage = "Usage: pageloom-batch [OPTIONS] INPUT...\n\n";
+    usage += std::string(texts.tcpSummary) + "\n\nInputs:\n";
+    for (const XHSTRU_BATCH_HELP_ITEM& input : texts.zInputs) {
+        usage += HelpLines(std::string("  ") + input.tcpName, input.tcpHelp);
+    }
     usage += HelpLines(*FindOption('l'));
-    usage += R"(  -                      the entries given on standard input, one per line
-  The same text given twice is converted once.
-
-Options (they override the saved settings for this run only):
-)";
+    usage += std::string("  ") + texts.tcpInputNote + "\n";
+    usage += "\nOptions (they override the saved settings for this run only):\n";
     for (const XHSTRU_BATCH_OPTION& option : Options()) {
         if (option.iId != 'l') {
             usage += HelpLines(option);
         }
     }
-    usage += R"(
-Exit status: 0 when every task completed, 1 when any did not, 2 for a usage
-error, 130 when stopped with Ctrl+C.
-)";
+    usage += "\nExit status:\n";
+    for (const XHSTRU_BATCH_HELP_ITEM& status : texts.zExitStatus) {
+        std::string code = std::string("  ") + status.tcpName;
+        code.resize(7, ' ');
+        usage += code + status.tcpHelp + "\n";
+    }
     return usage;
 }

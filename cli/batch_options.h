@@ -20,6 +20,11 @@ struct XHSTRU_BATCH_OPTIONS {
 
     std::optional<std::string> tcpConfigFile;
     std::optional<std::string> tcpReportFile;
+    // Go on with an interrupted batch: only the inputs without a completed
+    // line in the report are converted, and the report is added to.
+    bool bResume = false;
+    // Only the inputs whose image (by the url rule) does not exist yet.
+    bool bSkipExisting = false;
     std::optional<std::string> tcpOutputFolder;
     std::optional<uint32_t> uiFormat;
     std::optional<uint32_t> uiNameRule;
@@ -78,6 +83,37 @@ void XH_ApplyBatchOptions(const XHSTRU_BATCH_OPTIONS& options, XHSTRU_SETTINGS& 
 // error.
 bool XH_CollectBatchInputs(const XHSTRU_BATCH_OPTIONS& options, std::istream& standardInput,
                            std::vector<std::u16string>& tasks, std::string& error);
+
+// One option of pageloom-batch. The parser, --help, the manual page and the
+// shell completion are all made from the table of these, so they never
+// differ: its id (the short letter, if it has one), its long name, the name
+// of its value in the help (nullptr for a switch; a value named FILE or DIR
+// is completed as a file or folder name), its help text (with the line
+// breaks of --help) and, where the value is one of a few words, those words.
+struct XHSTRU_BATCH_OPTION {
+    int iId;
+    const char* tcpName;
+    const char* tcpValue;
+    std::string tcpHelp;
+    std::vector<std::string> zWords = {};
+};
+
+// The options in the order of the help; the list option comes first.
+const std::vector<XHSTRU_BATCH_OPTION>& XH_BatchOptionTable();
+
+// The parts of the help besides the options, which the manual page shows
+// too. Texts keep the line breaks of --help.
+struct XHSTRU_BATCH_HELP_ITEM {
+    const char* tcpName;
+    const char* tcpHelp;
+};
+struct XHSTRU_BATCH_HELP_TEXTS {
+    const char* tcpSummary;                       // what the program does
+    std::vector<XHSTRU_BATCH_HELP_ITEM> zInputs;  // the inputs besides list files
+    const char* tcpInputNote;                     // said after the inputs
+    std::vector<XHSTRU_BATCH_HELP_ITEM> zExitStatus;
+};
+const XHSTRU_BATCH_HELP_TEXTS& XH_BatchHelpTexts();
 
 // The help text of the program.
 std::string XH_BatchUsage();

@@ -1,6 +1,7 @@
 #include "cli/batch_report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,22 @@ bool CXH_BatchReport::Open(const std::string& path) {
     return m_fd >= 0;
 }
 
+bool CXH_BatchReport::OpenToAppend(const std::string& path, uint64_t wholeBytes) {
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        return false;
+    }
+    // A line cut short by the interruption would run into the first new one.
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > wholeBytes &&
+        ::ftruncate(m_fd, static_cast<off_t>(wholeBytes)) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    return true;
+}
+
 void CXH_BatchReport::Add(const XHSTRU_TASK_OUTCOME& outcome) {
     if (m_fd < 0) {
         return;
@@ -79,57 +96,5 @@ void CXH_BatchReport::Add(const XHSTRU_TASK_OUTCOME& outcome) {
         }
         done += static_cast<size_t>(n);
     }
-}
-
-CXH_BatchProgress::CXH_BatchProgress(size_t total, bool quiet, bool live)
-    : m_total(total), m_quiet(quiet), m_live(live && !quiet) {}
-
-void CXH_BatchProgress::Finished(const XHSTRU_TASK_OUTCOME& o) {
-    ++m_finished;
-    bool ok = o.tcpStatus == "completed";
-    m_completed += ok;
-    m_failed += !ok;
-    if (m_lineShown) {
-        std::fputs("\r\033[K", stderr);
-        m_lineShown = false;
-    }
-    if (m_quiet || !ok) {
-        if (!ok && o.tcpError.empty()) {
-            std::fprintf(stderr, "%-9s %s\n", o.tcpStatus.c_str(), o.tcpInput.c_str());
-        } else if (!ok) {
-            std::fprintf(stderr, "%-9s %s (%s)\n", o.tcpStatus.c_str(), o.tcpInput.c_str(),
-                         o.tcpError.c_str());
-        }
-        return;
-    }
-    if (!m_live) {
-        std::fprintf(stdout, "%-9s %s -> %s (%dx%d, %.1f s)\n", o.tcpStatus.c_str(),
-                     o.tcpInput.c_str(), o.tcpFile.c_str(), o.lWidth, o.lHeight, o.dSeconds);
-        std::fflush(stdout);
-    }
-}
-
-void CXH_BatchProgress::Update(size_t running, double elapsed) {
-    m_running = running;
-    if (!m_live) {
-        return;
-    }
-    double perMinute = elapsed > 0 ? m_finished * 60.0 / elapsed : 0;
-    std::fprintf(stderr, "\r\033[K%zu/%zu done, %zu running, %zu failed, %.0f s, %.1f pages/min",
-                 m_finished, m_total, m_running, m_failed, elapsed, perMinute);
-    std::fflush(stderr);
-    m_lineShown = true;
-}
-
-void CXH_BatchProgress::Done(double elapsed) {
-    if (m_lineShown) {
-        std::fputs("\r\033[K", stderr);
-        m_lineShown = false;
-    }
-    if (m_quiet) {
-        return;
-    }
-    double perMinute = elapsed > 0 ? m_finished * 60.0 / elapsed : 0;
-    std::fprintf(stderr, "%zu of %zu completed, %zu not, in %.1f s (%.1f pages/min)\n", m_completed,
-                 m_total, m_failed, elapsed, perMinute);
+    ::fdatasync(m_fd);
 }

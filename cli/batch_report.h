@@ -1,10 +1,8 @@
-// What pageloom-batch tells about the tasks it ran: the report file (one
-// JSON object per task and line, written as each task ends) and the lines
-// or live progress line on the terminal.
+// The report file of pageloom-batch: one JSON object per task and line,
+// written as each task ends.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,36 +40,15 @@ public:
 
     // Creates (or empties) the report file; false when it cannot be written.
     bool Open(const std::string& path);
-    // Appends one line and hands it to the system at once, so the file is
-    // complete whenever the program stops.
+    // Opens the report of an earlier run to add to it, cut after its first
+    // `wholeBytes` bytes (the end of its last whole line); creates it when
+    // there is none. False when it cannot be written.
+    bool OpenToAppend(const std::string& path, uint64_t wholeBytes);
+    // Appends one line and waits until it is on the disk, so the file is
+    // complete whenever the program or the system stops: a line stands for
+    // an image that is there for good.
     void Add(const XHSTRU_TASK_OUTCOME& outcome);
 
 private:
     int m_fd = -1;
-};
-
-// The terminal side: a live progress line when standard error is a
-// terminal, otherwise one line per finished task on standard output; in
-// quiet mode only the tasks that did not complete, on standard error.
-class CXH_BatchProgress {
-public:
-    CXH_BatchProgress(size_t total, bool quiet, bool live);
-    void Finished(const XHSTRU_TASK_OUTCOME& outcome);
-    // Redraws the live line (no-op otherwise).
-    void Update(size_t running, double elapsedSeconds);
-    // Ends the live line and prints the summary.
-    void Done(double elapsedSeconds);
-
-    size_t Completed() const { return m_completed; }
-    size_t Finished() const { return m_finished; }
-
-private:
-    size_t m_total;
-    bool m_quiet;
-    bool m_live;
-    size_t m_finished = 0;
-    size_t m_completed = 0;
-    size_t m_failed = 0;
-    size_t m_running = 0;
-    bool m_lineShown = false;
 };

@@ -1,7 +1,6 @@
 #include "cli/batch_run.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +16,11 @@
 #include "app/shell_paths.h"
 #include "app/text.h"
 #include "cli/batch_options.h"
+#include "cli/batch_progress.h"
 #include "cli/batch_report.h"
+#include "cli/batch_resume.h"
 #include "engine/browser/browser_pool.h"
+#include "engine/browser/browser_process.h"
 #include "engine/browser/url_text.h"
 #include "engine/convert_thread.h"
 #include "engine/page_setup.h"
@@ -60,6 +62,12 @@ void InstallInterruptHandlers() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A lost terminal (the SSH session went away) stops the batch as Ctrl+C
+    // does, so it can be resumed; under nohup the hang-up stays ignored.
+    struct sigaction hangUp = {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &sa, nullptr);
+    }
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -67,11 +75,38 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Remembers when each run started, for the report's seconds.
+// The counter of the "number" naming rule goes on across runs: that one
+// setting is written back, nothing else. It is written as it advances,
+// before the run of a new number starts, so a batch that is killed or loses
+// its power never gives a number twice.
+class CXH_NumberCounter {
+public:
+    explicit CXH_NumberCounter(const XHSTRU_SETTINGS& settings)
+        : m_settings(settings), m_uiSaved(settings.zOutput.uiNumberPos) {}
+    void Save() {
+        if (m_settings.zOutput.uiNumberPos == m_uiSaved) {
+            return;
+        }
+        CXH_IniFile& ini = XH_GetIniFile();
+        ini.SetFile(GetConfigFilePath());
+        ini.WriteInt(u"zOutput", u"uiNumberPos",
+                     static_cast<int32_t>(m_settings.zOutput.uiNumberPos));
+        m_uiSaved = m_settings.zOutput.uiNumberPos;
+    }
+
+private:
+    const XHSTRU_SETTINGS& m_settings;
+    uint32_t m_uiSaved;
+};
+
+// Remembers when each run started, for the report's seconds, and saves the
+// number counter before the run can write under its name.
 class CXH_TimedRunner : public CXH_TaskRunner {
 public:
-    explicit CXH_TimedRunner(CXH_TaskRunner* runner) : m_pRunner(runner) {}
+    CXH_TimedRunner(CXH_TaskRunner* runner, CXH_NumberCounter* counter)
+        : m_pRunner(runner), m_pCounter(counter) {}
     bool StartRun(XHSTRU_CONVERT_ITEM* task) override {
+        m_pCounter->Save();
         m_started[task] = Clock::now();
         return m_pRunner->StartRun(task);
     }
@@ -82,6 +117,7 @@ public:
 
 private:
     CXH_TaskRunner* m_pRunner;
+    CXH_NumberCounter* m_pCounter;
     std::unordered_map<XHSTRU_CONVERT_ITEM*, Clock::time_point> m_started;
 };
 
@@ -108,8 +144,12 @@ XHSTRU_BATCH_TASKS MakeTasks(const std::vector<std::u16string>& texts) {
 class CXH_BatchReporter {
 public:
     CXH_BatchReporter(size_t count, const CXH_TimedRunner& runner, CXH_BatchReport& report,
-                      CXH_BatchProgress& progress)
-        : m_reported(count, 0), m_runner(runner), m_report(report), m_progress(progress) {}
+                      CXH_BatchProgress& progress, Clock::time_point start)
+        : m_reported(count, 0),
+          m_runner(runner),
+          m_report(report),
+          m_progress(progress),
+          m_tStart(start) {}
 
     void Refresh(XHSTRU_CONVERT_ITEM* task, size_t row) {
         const uint32_t status = task->uiStatus;
@@ -123,7 +163,7 @@ public:
         m_bAnyFailed = m_bAnyFailed || status != XHSTATUS_COMPLETED;
         const XHSTRU_TASK_OUTCOME outcome = Outcome(task, status);
         m_report.Add(outcome);
-        m_progress.Finished(outcome);
+        m_progress.Finished(outcome, SecondsSince(m_tStart));
     }
 
     // Every task has a final status once each has been reported.
@@ -163,6 +203,7 @@ private:
     const CXH_TimedRunner& m_runner;
     CXH_BatchReport& m_report;
     CXH_BatchProgress& m_progress;
+    Clock::time_point m_tStart;
 };
 
 int UsageError(const std::string& message) {
@@ -208,29 +249,37 @@ bool LoadRunSettings(const XHSTRU_BATCH_OPTIONS& options, XHSTRU_SETTINGS& setti
     return true;
 }
 
-// The numbering of the "number" rule goes on across runs: that one setting
-// is written back, nothing else.
-void SaveNumberCounter(uint32_t before, const XHSTRU_SETTINGS& settings) {
-    if (settings.zOutput.uiNumberPos == before) {
-        return;
+// Says how far a stopped batch came and how to go on from there.
+void TellWhereItStopped(const CXH_BatchProgress& progress, size_t total,
+                        const std::string& resumeCommand) {
+    const size_t notConverted = total - progress.Completed() - progress.Failed();
+    std::fprintf(stderr,
+                 "pageloom-batch: stopped with %zu of %zu pages completed, %zu failed and %zu not "
+                 "converted.\n",
+                 progress.Completed(), total, progress.Failed(), notConverted);
+    if (resumeCommand.empty()) {
+        std::fputs(
+            "It cannot be resumed: it wrote no report (--report FILE) and its naming rule gives\n"
+            "every run a new name.\n",
+            stderr);
+    } else {
+        std::fprintf(stderr, "To go on where it stopped, run in this folder:\n  %s\n",
+                     resumeCommand.c_str());
     }
-    CXH_IniFile& ini = XH_GetIniFile();
-    ini.SetFile(GetConfigFilePath());
-    ini.WriteInt(u"zOutput", u"uiNumberPos", static_cast<int32_t>(settings.zOutput.uiNumberPos));
+    std::fflush(stderr);
 }
 
 // Ticks the scheduler until every task is reported, then ends the browsers
-// and saves the counter of the number rule (numberBefore: its value at the
-// start). The first interrupt stops the runs, which then end as stopped; the
-// second ends the program at once: the browsers are killed first, so every
-// run still open fails fast and nothing is left behind, and the names given
-// so far still count for the next run. Returns true when the run was
-// stopped.
+// and saves the number counter. The first interrupt stops the runs, which
+// then end as stopped; the second ends the program at once: the browsers are
+// killed first, so every run still open fails fast and nothing is left
+// behind, and the names given so far still count for the next run. Either
+// way the program says where the batch stopped and how to go on. Returns
+// true when the run was stopped.
 bool RunUntilReported(CXH_Scheduler& scheduler, const std::vector<XHSTRU_CONVERT_ITEM*>& rows,
                       const CXH_BatchReporter& reporter, CXH_ConvertRunner& runner,
-                      CXH_BatchProgress& progress, uint32_t numberBefore,
-                      const XHSTRU_SETTINGS& settings) {
-    const Clock::time_point start = Clock::now();
+                      CXH_BatchProgress& progress, CXH_NumberCounter& counter,
+                      Clock::time_point start, const std::string& resumeCommand) {
     bool stopping = false;
     for (;;) {
         const int interrupts = g_interrupts.load();
@@ -238,7 +287,8 @@ bool RunUntilReported(CXH_Scheduler& scheduler, const std::vector<XHSTRU_CONVERT
             XH_ShutdownBrowserPool(false);
             runner.Shutdown();
             progress.Done(SecondsSince(start));
-            SaveNumberCounter(numberBefore, settings);
+            counter.Save();
+            TellWhereItStopped(progress, rows.size(), resumeCommand);
             std::_Exit(130);
         }
         if (interrupts == 1 && !stopping) {
@@ -251,8 +301,9 @@ bool RunUntilReported(CXH_Scheduler& scheduler, const std::vector<XHSTRU_CONVERT
             scheduler.Tick(rows);
         }
         for (const std::string& notice : XH_GetBrowserPool().TakeNotices()) {
-            std::fprintf(stderr, "pageloom-batch: %s\n", notice.c_str());
+            progress.Notice("pageloom-batch: " + notice);
         }
+        XH_ReapOrphans();
         if (reporter.AllReported()) {
             break;
         }
@@ -262,13 +313,16 @@ bool RunUntilReported(CXH_Scheduler& scheduler, const std::vector<XHSTRU_CONVERT
     runner.Shutdown();
     XH_ShutdownBrowserPool();
     progress.Done(SecondsSince(start));
-    SaveNumberCounter(numberBefore, settings);
+    counter.Save();
+    if (stopping) {
+        TellWhereItStopped(progress, rows.size(), resumeCommand);
+    }
     return stopping;
 }
 
 }  // namespace
 
-int XH_RunBatch(const std::vector<std::string>& args) {
+int XH_RunBatch(const std::string& program, const std::vector<std::string>& args) {
     XHSTRU_BATCH_OPTIONS options;
     std::string error;
     if (!XH_ParseBatchArguments(args, options, error)) {
@@ -296,29 +350,59 @@ int XH_RunBatch(const std::vector<std::string>& args) {
     if (!LoadRunSettings(options, settings, error)) {
         return UsageError(error);
     }
+    const uint32_t rule = settings.zOutput.uiNameRule;
+    if (options.bSkipExisting && rule >= 1 && rule <= 3) {
+        // Only the url rule tells an input's image by its name; the others
+        // give every run a new one.
+        return UsageError("option '--skip-existing' needs the url naming rule (-n url)");
+    }
+    XHSTRU_REPORT_HISTORY history;
+    if (options.bResume && !XH_ReadReportHistory(*options.tcpReportFile, &history, &error)) {
+        return UsageError(error);
+    }
     CXH_BatchReport report;
-    if (options.tcpReportFile && !report.Open(*options.tcpReportFile)) {
+    if (options.tcpReportFile &&
+        !(options.bResume ? report.OpenToAppend(*options.tcpReportFile, history.uiWholeBytes)
+                          : report.Open(*options.tcpReportFile))) {
         return UsageError("cannot write the report file '" + *options.tcpReportFile + "'");
     }
+    size_t done = 0;
+    size_t skipped = 0;
+    const std::vector<std::u16string> left =
+        XH_InputsToConvert(texts, history, options.bSkipExisting, settings, &done, &skipped);
+    if (!options.bQuiet && done + skipped > 0) {
+        std::fprintf(stderr,
+                     "%zu of %zu inputs done before (%zu with a completed report line, %zu "
+                     "with an image); %zu to convert\n",
+                     done + skipped, texts.size(), done, skipped, left.size());
+    }
+    if (left.empty()) {
+        return 0;
+    }
 
-    const uint32_t numberBefore = settings.zOutput.uiNumberPos;
-    XHSTRU_BATCH_TASKS tasks = MakeTasks(texts);
+    XHSTRU_BATCH_TASKS tasks = MakeTasks(left);
     InstallInterruptHandlers();
     // What the browsers leave when they end (their zygotes and renderers are
     // their own children) is handed to this program and reaped with them, so
     // no browser process outlives the program, not even as a zombie.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    CXH_BatchProgress progress(tasks.zRows.size(), options.bQuiet, ::isatty(STDERR_FILENO) == 1);
+    XH_CollectOrphans();
+    const Clock::time_point start = Clock::now();
+    CXH_BatchProgress progress(tasks.zRows.size(), options.bQuiet, XH_CanShowStatusLine());
+    CXH_NumberCounter counter(settings);
     CXH_ConvertRunner convertRunner(&XH_GetBrowserPool());
-    CXH_TimedRunner runner(&convertRunner);
-    CXH_BatchReporter reporter(tasks.zRows.size(), runner, report, progress);
+    CXH_TimedRunner runner(&convertRunner, &counter);
+    CXH_BatchReporter reporter(tasks.zRows.size(), runner, report, progress, start);
     XHSTRU_SCHEDULER_VIEW view;
     view.RefreshTaskRow = [&](XHSTRU_CONVERT_ITEM* task, size_t row) {
         reporter.Refresh(task, row);
     };
     CXH_Scheduler scheduler(&settings, &runner, view);
-    const bool stopped = RunUntilReported(scheduler, tasks.zRows, reporter, convertRunner, progress,
-                                          numberBefore, settings);
+    // The images an earlier run completed stay as they are, whatever names
+    // this run makes.
+    scheduler.ReserveNames(std::move(history.zFiles));
+    const bool stopped =
+        RunUntilReported(scheduler, tasks.zRows, reporter, convertRunner, progress, counter, start,
+                         XH_ResumeCommand(program, args, options, rule));
     if (stopped) {
         return 130;
     }

@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return XH_RunBatch(args);
+    return XH_RunBatch(argc > 0 ? argv[0] : "pageloom-batch", args);
 }

@@ -97,10 +97,14 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
     } else if (task->bTimedOut) {
         status = XHSTATUS_TIMEOUT;
     } else if (connectionLost && !task->bRetried) {
-        // The page was not at fault: its browser went away. The run goes
-        // again once, on another connection; nothing was written.
+        // The page need not be at fault: its browser died, was killed or
+        // hung, or the connection to it dropped, and took every run on it
+        // along. The run goes again once, on a new browser, under the name
+        // it was given; nothing was written.
         task->bRetried = 1;
         status = XHSTATUS_WAITING;
+    } else if (connectionLost) {
+        status = XHSTATUS_FAILED;
     } else if (!task->hBitmap.load()) {
         status = XHSTATUS_FAILED;
     } else {
@@ -120,6 +124,13 @@ void ConvertThread(XHSTRU_CONVERT_ITEM* task, CXH_BrowserPool* pool) {
                 u"timed out after " + XH_Utf8ToUtf16(std::to_string(task->tmTimeout)) + u" s";
             break;
         default:
+            if (connectionLost) {
+                // Twice in a row is no longer bad luck: the page itself may
+                // bring its browser down. It is not tried a third time.
+                task->tcpError =
+                    u"the browser ended twice on this page (run again once, on a new "
+                    u"browser)";
+            }
             XH_SetTaskError(task, "no picture of the page was taken");
             break;
     }

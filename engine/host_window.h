@@ -82,8 +82,9 @@ public:
     // The capture made the image and posted its close: the run completed,
     // whatever arrives before the close is handled.
     bool m_bCaptured = false;
-    // The run's remote browser connection was lost before the capture: the
-    // run did not fail on its page and may go again elsewhere.
+    // The run's browser went away before the capture (it died, was killed,
+    // or its connection dropped): the run need not have failed on its page
+    // and may go again on another browser.
     bool m_bConnectionLost = false;
     // Device pixels per CSS pixel of the run's picture.
     double m_dScale = 1;

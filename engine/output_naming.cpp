@@ -136,6 +136,12 @@ bool XH_FileExists(const std::u16string& path, int* error) {
     return false;
 }
 
+std::u16string XH_UrlRuleFileName(const XHSTRU_SETTINGS& settings, const std::u16string& url) {
+    const std::u16string folder = settings.zOutput.tcaFolder;
+    const std::u16string ext = GetFormatExtension(settings.zImage.uiFormat);
+    return folder + FitComponent(folder, NameFromUrl(url), ext) + ext;
+}
+
 bool MakeSaveFileName(XHSTRU_SETTINGS* settings, XHSTRU_CONVERT_ITEM* task,
                       const XH_TakenNames* taken) {
     return MakeSaveFileName(

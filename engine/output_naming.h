@@ -27,6 +27,10 @@ bool MakeSaveFileName(XHSTRU_SETTINGS* settings, XHSTRU_CONVERT_ITEM* task,
 bool MakeSaveFileName(XHSTRU_SETTINGS* settings, XHSTRU_CONVERT_ITEM* task, uint32_t now,
                       const XH_TakenNames* taken = nullptr);
 
+// The path the url rule (0) gives the task text before any counter suffix:
+// the output folder, the name part and the extension.
+std::u16string XH_UrlRuleFileName(const XHSTRU_SETTINGS& settings, const std::u16string& url);
+
 // ".bmp", ".emf", ".gif", ".jpg", ".png", ".tif", ".wmf" for 0..6; ".png"
 // for any other value.
 const char16_t* GetFormatExtension(uint32_t format);

@@ -171,10 +171,9 @@ void CXH_Scheduler::Tick(const std::vector<XHSTRU_CONVERT_ITEM*>& rows) {
                 } else {
                     if (!takenGathered) {
                         takenGathered = true;
+                        taken = m_reserved;
                         for (XHSTRU_CONVERT_ITEM* other : rows) {
-                            if (other->uiStatus == XHSTATUS_PROCESSING &&
-                                other->uiShownStatus == XHSTATUS_PROCESSING &&
-                                !other->tcpSaveFile.empty()) {
+                            if (HoldsName(other)) {
                                 taken.insert(other->tcpSaveFile);
                             }
                         }
@@ -214,6 +213,20 @@ void CXH_Scheduler::Tick(const std::vector<XHSTRU_CONVERT_ITEM*>& rows) {
     if (++m_uiDotCounter == 3) {
         m_uiDotCounter = 0;
     }
+}
+
+bool CXH_Scheduler::HoldsName(const XHSTRU_CONVERT_ITEM* task) {
+    if (task->tcpSaveFile.empty()) {
+        return false;
+    }
+    const uint32_t status = task->uiStatus.load();
+    const uint32_t shown = task->uiShownStatus.load();
+    if (status == XHSTATUS_PROCESSING && shown == XHSTATUS_PROCESSING) {
+        return true;  // its run is under way
+    }
+    // A run that lost its browser waits to go again under the same name. Its
+    // worker has ended (or not started yet), so its fields are this thread's.
+    return (status == XHSTATUS_WAITING || status == XHSTATUS_PROCESSING) && task->bRetried;
 }
 
 void CXH_Scheduler::Requeue(XHSTRU_CONVERT_ITEM* task) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/output_naming.h"
@@ -67,6 +68,10 @@ public:
     // 0, 1 or 2: which processing text the rows show.
     uint32_t GetDotCounter() const { return m_uiDotCounter; }
 
+    // Paths no run may be given, as if their files were being written: the
+    // images an earlier, interrupted run of the same batch completed.
+    void ReserveNames(XH_TakenNames names) { m_reserved = std::move(names); }
+
 private:
     // The tasks in statuses 2 and 3, counted once per pass and kept current as
     // the pass sees and makes changes, so a pass costs one walk over the list
@@ -79,6 +84,9 @@ private:
     };
 
     void StartRun(XHSTRU_CONVERT_ITEM* task, size_t row, XH_TakenNames& taken);
+    // Whether another task holds its output path: its run is under way, or
+    // it waits to run again under that path.
+    static bool HoldsName(const XHSTRU_CONVERT_ITEM* task);
     // Start and Start Again: the task waits for a new run.
     void Requeue(XHSTRU_CONVERT_ITEM* task);
     void Refresh(XHSTRU_CONVERT_ITEM* task, size_t row);
@@ -88,4 +96,5 @@ private:
     CXH_TaskRunner* m_runner;
     XHSTRU_SCHEDULER_VIEW m_view;
     uint32_t m_uiDotCounter = 0;
+    XH_TakenNames m_reserved;
 };

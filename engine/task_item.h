@@ -119,8 +119,10 @@ struct XHSTRU_CONVERT_ITEM {
     int32_t iHttpStatus = 0;
     std::u16string tcpFinalURL;
     std::u16string tcpTitle;
-    // The run lost its remote browser connection once and went back to
-    // Waiting; a second loss fails it. Cleared when the task is queued anew.
+    // The run lost its browser once (a local one died or was killed, the
+    // connection to a remote one dropped) and went back to Waiting, keeping
+    // its output path; a second loss fails it. Cleared when the task is
+    // queued anew.
     int32_t bRetried = 0;
 };
 

@@ -170,6 +170,24 @@ int CreateTempBeside(const std::string& path, std::string& made) {
     return -1;
 }
 
+// Makes the entry of a file just renamed in its folder durable. Some file
+// systems cannot sync a folder; the file itself is on disk either way.
+void SyncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    if (::fsync(fd) != 0) {
+        XH_Trace("CXGL_FileSink - syncing the folder %s failed, ErrorCode: 0x%x\r\n",
+                 folder.c_str(), errno);
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 int CXGL_FileSink::Open(std::u16string_view name, uint64_t capacity) {
@@ -267,18 +285,27 @@ void CXGL_FileSink::Close() {
     }
     int error =
         WriteFileAt(m_uiWindowStart, m_pBuffer, static_cast<size_t>(m_uiLength - m_uiWindowStart));
+    const bool renamed = m_tcpWorkPath != m_tcpPath;
+    // The bytes reach the disk before the file takes its name: after a power
+    // cut a file under that name is whole, not empty, and whoever is told
+    // that the image is there (a report, a task list) is not told too soon.
+    if (renamed && error == 0 && ::fsync(m_iFile) != 0) {
+        error = errno;
+    }
     // Linux releases the descriptor even when close reports an error, so it
     // is never retried; a deferred write error still means lost output.
     if (::close(m_iFile) != 0 && error == 0 && errno != EINTR) {
         error = errno;
     }
     m_iFile = -1;
-    if (m_tcpWorkPath != m_tcpPath) {
+    if (renamed) {
         if (error == 0 && ::rename(m_tcpWorkPath.c_str(), m_tcpPath.c_str()) != 0) {
             error = errno;
         }
         if (error != 0) {
             ::unlink(m_tcpWorkPath.c_str());
+        } else {
+            SyncFolderOf(m_tcpPath);
         }
     }
     m_tcpPath.clear();

@@ -10,11 +10,12 @@
 // held whole in memory (a run of bytes larger than the buffer, such as the
 // pixels of a metafile's bitmap, goes from the caller's memory straight to
 // the file). The bytes go to a temporary file in the same folder, which
-// Close renames to the file's name once everything is written: a file under
-// that name is always whole. A sink destroyed without Close (an encoder
-// stopped with an exception) and a Close that fails remove the temporary
-// file and leave whatever had that name before untouched. Only a device or
-// a pipe (such as /dev/null) is written directly.
+// Close syncs to disk and then renames to the file's name: a file under that
+// name is always whole, even after a crash of the system. A sink destroyed
+// without Close (an encoder stopped with an exception) and a Close that
+// fails remove the temporary file and leave whatever had that name before
+// untouched. Only a device or a pipe (such as /dev/null) is written
+// directly.
 //
 // Formats that patch earlier bytes (TIFF writes its header and directory
 // offsets last) use WriteAt, under the same capacity rule, and GetLength.

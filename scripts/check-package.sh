@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build folder and checks it as a user gets it:
 # its files and dependencies (dpkg-deb), that apt can satisfy those
-# dependencies, the desktop entry and AppStream file (validators), and the
+# dependencies, that lintian finds no error in it (its full output is kept as
+# package-check/lintian.log), the desktop entry and AppStream file
+# (validators), the manual pages (rendered by man without a warning), and the
 # installed programs run from an unpacked root: pageloom-batch on a sample
 # page, and the desktop program under Xvfb in German, with a screenshot of its
 # translated Help menu kept as package-check/pageloom-de.png.
@@ -80,7 +82,12 @@ for f in ./usr/bin/pageloom \
          ./usr/share/pageloom/help/images/main-window.png \
          ./usr/share/applications/org.pageloom.Pageloom.desktop \
          ./usr/share/metainfo/org.pageloom.Pageloom.metainfo.xml \
-         ./usr/share/icons/hicolor/scalable/apps/org.pageloom.Pageloom.svg; do
+         ./usr/share/icons/hicolor/scalable/apps/org.pageloom.Pageloom.svg \
+         ./usr/share/man/man1/pageloom.1.gz \
+         ./usr/share/man/man1/pageloom-batch.1.gz \
+         ./usr/share/bash-completion/completions/pageloom-batch \
+         ./usr/share/doc/pageloom/copyright \
+         ./usr/share/doc/pageloom/changelog.gz; do
   grep -qxF "$f" "$work/contents" || fail "$f is not in the package"
 done
 
@@ -94,12 +101,26 @@ done
 apt-get install --simulate --no-install-recommends "$deb" > "$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt cannot satisfy the dependencies"; }
 
+# Debian's own checks of a package: any error fails (warnings and notes are
+# in the log).
+lintian --fail-on error --tag-display-limit 0 --display-info "$deb" > "$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian found errors"; }
+
 # Unpacked into a clean root, the programs and files work where they lie.
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/org.pageloom.Pageloom.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.pageloom.Pageloom.metainfo.xml" \
   > "$work/appstream.log" 2>&1 || { cat "$work/appstream.log"; fail "AppStream file is not valid"; }
+
+# The manual pages as man shows them on a terminal, with every warning of
+# the formatter.
+for page in pageloom pageloom-batch; do
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" \
+    > "$work/$page.1.txt" 2> "$work/$page.1.log" || { cat "$work/$page.1.log"; fail "man cannot show $page.1"; }
+  [ ! -s "$work/$page.1.log" ] || { cat "$work/$page.1.log"; fail "man warns about $page.1"; }
+  grep -q "^SYNOPSIS" "$work/$page.1.txt" || fail "$page.1 shows no synopsis"
+done
 
 out="$work/out"
 "$root/usr/bin/pageloom-batch" --config "$work/config.ini" -o "$out" --overwrite \

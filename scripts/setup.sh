@@ -15,7 +15,7 @@ packages=(
   clang clang-format clang-tidy libclang-rt-14-dev
   python3-doc git-doc  # the real manuals that bench/engine-bench.sh serves
   libgif-dev imagemagick libmagickcore-6.q16-6-extra libwmf-bin emf2svg python3 xdg-user-dirs
-  dpkg-dev desktop-file-utils appstream qt6-translations-l10n
+  dpkg-dev desktop-file-utils appstream qt6-translations-l10n lintian man-db bash-completion
   xvfb xdotool
 )
 

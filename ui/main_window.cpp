@@ -26,6 +26,7 @@
 #include "app/translate.h"
 #include "app/win_app.h"
 #include "engine/browser/browser_pool.h"
+#include "engine/browser/browser_process.h"
 #include "engine/convert_thread.h"
 #include "engine/scheduler.h"
 #include "imaging/wmf_encoder.h"
@@ -486,6 +487,7 @@ void CPageloomDlg::OnTimer() {
     }
     m_pScheduler->Tick(GetRows());
     m_tasks.FreeEndedRuns();
+    XH_ReapOrphans();
 }
 
 void CPageloomDlg::OnStart() {

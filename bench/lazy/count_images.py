@@ -12,6 +12,9 @@ import sys
 
 from PIL import Image
 
+# Whole pages are tall pictures, not bombs.
+Image.MAX_IMAGE_PIXELS = None
+
 # (x, y, colour) of every image and frame of each fixture, at 1024 x 768.
 TOPS = [200, 3200, 6200, 9200]
 COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 0, 255)]

@@ -22,9 +22,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a browser that closed a connection early is no news
+
+
 def main():
     folder, port_file = sys.argv[1], sys.argv[2]
-    server = http.server.ThreadingHTTPServer(
+    server = Server(
         ("127.0.0.1", 0), functools.partial(Handler, directory=folder))
     with open(port_file, "w") as f:
         f.write(str(server.server_address[1]))

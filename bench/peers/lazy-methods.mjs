@@ -7,8 +7,11 @@
 //   node methods.mjs URLS BROWSER
 //
 // URLS has one address a line. For each page and method it prints the
-// milliseconds the method took (the load not counted) and how many images
-// and frames were loaded when it ended.
+// milliseconds the method took with the wait for started images and fonts
+// (the load and a one-second pause not counted) and how many images and
+// frames (same origin) were loaded when it ended, as "ms/images+frames".
+// The engine's lazy step is "mix" run only where the page has lazy
+// elements or watches the window.
 import {readFileSync} from 'node:fs';
 import puppeteer from 'puppeteer-core';
 
@@ -83,10 +86,8 @@ async function count(page) {
     const images = [...document.images].filter((i) => i.complete && i.naturalWidth > 0).length;
     let loaded = 0;
     for (const f of document.querySelectorAll('iframe')) {
-      try {
-        if (f.contentDocument && f.contentDocument.readyState === 'complete' &&
-            f.contentWindow.location.href !== 'about:blank') ++loaded;
-      } catch (e) { ++loaded; }
+      const inner = f.contentDocument;
+      if (inner && inner.readyState === 'complete' && inner.URL !== 'about:blank') ++loaded;
     }
     return `${images}+${loaded}`;
   });

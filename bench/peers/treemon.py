@@ -30,11 +30,13 @@ import time
 
 PR_SET_CHILD_SUBREAPER = 36
 PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
+TICKS = os.sysconf("SC_CLK_TCK")
 INTERVAL = 0.1
 
 
 def process_table():
-    """Every process as pid -> (parent pid, name, state)."""
+    """Every process as pid -> (parent pid, name, state, process group,
+    start in seconds after the boot)."""
     table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -47,13 +49,14 @@ def process_table():
         # The name sits in parentheses and may itself hold spaces or ")".
         close = stat.rfind(")")
         fields = stat[close + 2:].split()
-        table[int(entry)] = (int(fields[1]), stat[stat.find("(") + 1:close], fields[0])
+        table[int(entry)] = (int(fields[1]), stat[stat.find("(") + 1:close], fields[0], int(fields[2]),
+                             int(fields[19]) / TICKS)
     return table
 
 
 def descendants(root, table):
     children = {}
-    for pid, (ppid, _, _) in table.items():
+    for pid, (ppid, *_) in table.items():
         children.setdefault(ppid, []).append(pid)
     found, todo = [], [root]
     while todo:
@@ -91,7 +94,7 @@ def kill_all(pids):
 def reap_orphans(me, keep, table):
     """Collects ended orphans that were handed to us, but never the command
     itself, whose exit status belongs to subprocess."""
-    for pid, (ppid, _, state) in table.items():
+    for pid, (ppid, _, state, *_) in table.items():
         if ppid == me and state == "Z" and pid != keep:
             try:
                 os.waitpid(pid, os.WNOHANG)

@@ -98,6 +98,9 @@ void CXH_Browser::Shutdown(bool graceful) {
         return;
     }
     m_bShutDown = true;
+    if (m_pConnection->IsOpen()) {
+        m_bEndedHere.store(true);
+    }
     m_bClosing.store(true);
     if (IsRemote()) {
         // Not ours to close: ending the connection disposes of the contexts

@@ -85,9 +85,11 @@ public:
 
     // A browser elsewhere, reached over a WebSocket.
     bool IsRemote() const { return !m_pProcess; }
-    // True once the connection to a remote browser ended without this
-    // program ending it: the runs on it did not fail on their pages.
-    bool LostConnection() const { return IsRemote() && !m_pConnection->IsOpen() && !m_bClosing; }
+    // True once the browser went away without this program ending it: a
+    // local browser that died, was killed by somebody else or was ended
+    // because it hung, or a remote browser whose connection dropped. The
+    // runs on it did not fail on their pages.
+    bool LostConnection() const { return !m_pConnection->IsOpen() && !m_bEndedHere.load(); }
 
     // 0 for a remote browser.
     pid_t GetPid() const { return m_pProcess ? m_pProcess->GetPid() : 0; }
@@ -132,6 +134,9 @@ private:
     std::string m_tcpName;                           // masked address of a remote browser
     std::unique_ptr<CXH_DevToolsConnection> m_pConnection;
     std::atomic<bool> m_bClosing{false};
+    // This program ended the connection while it was open (Shutdown); a
+    // connection that ended before is lost, whoever cleans up after it.
+    std::atomic<bool> m_bEndedHere{false};
     std::atomic<bool> m_bProbing{false};
     std::mutex m_shutdownMutex;
     bool m_bShutDown = false;

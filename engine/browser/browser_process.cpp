@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/trace.h"
@@ -31,6 +33,12 @@ constexpr int kBrowserSendBuffer = 1 << 20;
 // The processes of a killed group are gone within milliseconds; this is only
 // the bound on waiting for them.
 constexpr std::chrono::milliseconds kGroupLimit{2000};
+
+// The browser processes this program started and has not reaped: their
+// owners reap them, so the collector of orphans leaves them alone. The lock
+// is held from the start of a browser until it is in the set.
+std::mutex g_leadersMutex;
+std::set<pid_t> g_leaders;
 
 bool IsExecutable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
@@ -222,8 +230,13 @@ std::unique_ptr<CXH_BrowserProcess> CXH_BrowserProcess::Start(const XHSTRU_BROWS
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, kFirstSpareFd);
 
     pid_t pid = -1;
+    std::unique_lock<std::mutex> leaders(g_leadersMutex);
     int error =
         posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (error == 0) {
+        g_leaders.insert(pid);
+    }
+    leaders.unlock();
     if (error != 0) {
         XH_TraceLevel(1, "[BROWSER] cannot start \"%s\" (error %d)\r\n", executable.c_str(), error);
         return nullptr;
@@ -285,6 +298,10 @@ void CXH_BrowserProcess::KillAndReap() {
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     m_bReaped = true;
+    {
+        std::lock_guard<std::mutex> leaders(g_leadersMutex);
+        g_leaders.erase(m_pid);
+    }
     ReapGroup();
     XH_TraceLevel(3, "[BROWSER] process %d ended\r\n", static_cast<int>(m_pid));
 }
@@ -332,4 +349,36 @@ void CXH_BrowserProcess::RemoveProfile() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     XH_TraceLevel(1, "[BROWSER] could not remove %s\r\n", m_tcpProfileDir.c_str());
+}
+
+bool XH_CollectOrphans() {
+    return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
+
+void XH_ReapOrphans() {
+    // A browser being started holds the lock for a moment; its orphans can
+    // wait for the next round.
+    std::unique_lock<std::mutex> leaders(g_leadersMutex, std::try_to_lock);
+    if (!leaders.owns_lock()) {
+        return;
+    }
+    const pid_t ownGroup = ::getpgrp();
+    for (;;) {
+        // WNOWAIT looks without reaping: a zombie that is not an orphan
+        // stays for the one who waits for it.
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid <= 0) {
+            return;
+        }
+        const pid_t pid = info.si_pid;
+        // A browser is reaped by its owner (only then may its group be
+        // signalled); a child in this program's own group was started by
+        // the program itself (a helper of the toolkit) and is waited for by
+        // whoever started it. Either ends in a moment; the orphans behind it
+        // are reaped on the next round.
+        if (g_leaders.count(pid) != 0 || ::getpgid(pid) == ownGroup) {
+            return;
+        }
+        ::waitpid(pid, nullptr, WNOHANG);
+    }
 }

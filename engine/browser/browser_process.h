@@ -92,3 +92,16 @@ private:
     std::mutex m_mutex;
     bool m_bReaped = false;
 };
+
+// Makes this process the collector of the orphans of the processes it
+// starts: a browser's helpers whose parent ended are handed here instead of
+// to the system's init, and ending a browser then reaps its whole group, so
+// nothing the program started outlives it, not even as a zombie. False when
+// the system does not allow it. Both programs call it at start.
+bool XH_CollectOrphans();
+
+// Reaps the orphans handed to this process that have ended (a helper of a
+// browser, a program the desktop opened a file with), never a browser
+// process, which its owner reaps, nor a direct child in this program's own
+// process group. Call it now and then from one thread.
+void XH_ReapOrphans();

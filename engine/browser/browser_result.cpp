@@ -27,7 +27,7 @@ const char* XH_BrowserResultText(int result) {
         case XH_BROWSER_E_ABANDONED:
             return "abandoned";
         case XH_BROWSER_E_LOST:
-            return "connection lost";
+            return "browser lost";
         case XH_BROWSER_E_UNREACHABLE:
             return "no browser reachable";
         default:

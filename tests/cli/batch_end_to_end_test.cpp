@@ -1,7 +1,6 @@
 // pageloom-batch as a user runs it: the real program, the real browser,
 // pages served on 127.0.0.1 and local files.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <mutex>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "batch_process.h"
@@ -27,35 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Orphans of the program (browsers it failed to end) are handed to this
-// test process, so a leak shows among its children.
-const bool g_subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
+const bool g_subreaper = CollectOrphans();
 
 std::string Page(const std::string& colour) {
     return "<!DOCTYPE html><body style='background:#" + colour + "'><p>page</p></body>";
-}
-
-// Nothing the program started outlives it: its browsers, and whatever they
-// started, were waited for before it exited. A leftover would have been
-// handed to this test process, which collects orphans, zombies included.
-bool NoProcessLeft() {
-    std::vector<ProcessInfo> left = ChildProcesses();
-    for (const ProcessInfo& p : left) {
-        ::kill(p.pid, SIGKILL);  // so later checks start clean
-        ::waitpid(p.pid, nullptr, 0);
-    }
-    return left.empty();
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ TEST(BatchOptions, UsageErrorsNameTheBadOption) {
         {{"--overwrite=yes"}, "option '--overwrite' takes no value"},
         {{"--threads"}, "option '--threads' needs a value"},
         {{"-qx"}, "unknown option '-x'"},
+        {{"--resume", "a.html"}, "option '--resume' needs --report FILE"},
     };
     for (const Case& c : cases) {
         XHSTRU_BATCH_OPTIONS o;

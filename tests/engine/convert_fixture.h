@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "engine/convert_thread.h"
 #include "engine/scheduler.h"
 #include "support/http_server.h"
+#include "support/process_probe.h"
 #include "support/temp_dir.h"
 
 using Clock = std::chrono::steady_clock;
@@ -76,6 +79,57 @@ protected:
         Wait(task.get());
         return task;
     }
+
+    // Tasks run by the scheduler into a folder of their own, as the
+    // programs run them.
+    struct Batch {
+        Batch(ConvertTest* test, const std::string& folder)
+            : m_test(test), m_folder(test->m_dir.file(folder)) {
+            std::filesystem::create_directories(m_folder);
+            XH_StrCopy(test->m_settings.zOutput.tcaFolder, XH_MAX_PATH,
+                       XH_Utf8ToUtf16(m_folder + "/"));
+        }
+        void Add(const std::string& url) {
+            Task task = m_test->NewTask();
+            task->tcpURL = XH_Utf8ToUtf16(url);
+            task->uiStatus = XHSTATUS_WAITING;
+            rows.push_back(task.get());
+        }
+        bool TickUntil(const std::function<bool()>& done) {
+            return Eventually(
+                [&] {
+                    m_scheduler.Tick(rows);
+                    return done();
+                },
+                std::chrono::seconds(60));
+        }
+        // Every task has its final status.
+        bool TickUntilFinal() {
+            return TickUntil([&] {
+                for (XHSTRU_CONVERT_ITEM* task : rows) {
+                    const uint32_t status = task->uiStatus;
+                    if (status == XHSTATUS_WAITING || status == XHSTATUS_PROCESSING) {
+                        return false;
+                    }
+                }
+                return true;
+            });
+        }
+        size_t Files() const {
+            size_t count = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+                count += entry.is_regular_file();
+            }
+            return count;
+        }
+
+        std::vector<XHSTRU_CONVERT_ITEM*> rows;
+
+    private:
+        ConvertTest* m_test;
+        std::string m_folder;
+        CXH_Scheduler m_scheduler{&m_test->m_settings, m_test->m_runner.get(), {}};
+    };
 
     TempDir m_dir;
     TempDir m_profiles;

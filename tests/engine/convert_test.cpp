@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -263,28 +264,79 @@ TEST_F(ConvertTest, LocalFilesOfEveryKind) {
     }
 }
 
-TEST_F(ConvertTest, KilledBrowserFailsTheRunAndTheNextRunWorks) {
-    m_server.Handle("/hang.html", TestHttpServer::NeverFinishes("<html><body>loading"));
-    m_server.Handle("/ok.html", TestHttpServer::Html(Page("ok")));
+// A browser killed under four runs takes none of them down for good: each
+// goes back to Waiting once, runs again on a new browser under the name it
+// was given, and writes its one file. The killed browser's processes are
+// all gone and reaped.
+TEST_F(ConvertTest, RunsOnAKilledBrowserGoAgainOnceOnANewOne) {
+    std::atomic<bool> hang{true};
+    m_server.Handle("/page", [&hang](const TestHttpServer::Request& request) {
+        return hang ? TestHttpServer::NeverFinishes("<html><body>loading")
+                    : TestHttpServer::Html(Page("page " + request.query));
+    });
+    m_settings.zConvert.uiMaxThreads = 4;
     m_settings.zBrowser.uiTimeout = 0;
-    Task hanging = MakeTask(m_server.Url("/hang.html"));
-    Start(hanging.get());
-    ASSERT_TRUE(
-        Eventually([&] { return !m_pool->GetBrowserPids().empty(); }, std::chrono::seconds(10)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (pid_t pid : m_pool->GetBrowserPids()) {
-        ::kill(pid, SIGKILL);
+    Batch batch(this, "out");
+    for (int i = 0; i < 4; ++i) {
+        batch.Add(m_server.Url("/page?") + std::to_string(i));
     }
-    Wait(hanging.get(), std::chrono::seconds(20));
-    EXPECT_EQ(hanging->uiStatus, XHSTATUS_FAILED);
+    // All four load on the one browser the pool starts for them.
+    ASSERT_TRUE(batch.TickUntil([&] { return m_server.Hits("/page") == 4; }));
+    const std::vector<pid_t> killed = m_pool->GetBrowserPids();
+    ASSERT_EQ(killed.size(), 1u);
+    std::vector<std::u16string> names;
+    for (XHSTRU_CONVERT_ITEM* task : batch.rows) {
+        names.push_back(task->tcpSaveFile);
+    }
+    hang = false;
+    ::kill(killed[0], SIGKILL);
 
-    Task next = Run(m_server.Url("/ok.html"));
-    EXPECT_EQ(next->uiStatus, XHSTATUS_COMPLETED);
+    ASSERT_TRUE(batch.TickUntilFinal());
+    for (size_t i = 0; i < batch.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(batch.rows[i]->uiStatus, XHSTATUS_COMPLETED) << XH_U8(batch.rows[i]->tcpError);
+        EXPECT_EQ(batch.rows[i]->bRetried, 1) << "exactly one retry";
+        EXPECT_EQ(batch.rows[i]->tcpSaveFile, names[i]) << "the name it was given";
+    }
+    EXPECT_EQ(m_server.Hits("/page"), 8) << "each page loaded once more";
+    EXPECT_EQ(batch.Files(), 4u);
+    const std::vector<pid_t> now = m_pool->GetBrowserPids();
+    EXPECT_TRUE(std::find(now.begin(), now.end(), killed[0]) == now.end());
+    EXPECT_TRUE(Eventually([&] { return LiveGroupMembers(killed[0]).empty(); }));
 
     m_runner->Shutdown();
     m_pool->Shutdown();
     EXPECT_TRUE(Eventually([] { return ChildProcesses().empty(); }));
     EXPECT_TRUE(std::filesystem::is_empty(m_profiles.path())) << "no profile folder remains";
+}
+
+// A page that brings its browser down each time it loads gets one retry,
+// then fails with a message saying so, and writes nothing; the browser
+// after it serves the next page.
+TEST_F(ConvertTest, PageThatCrashesItsBrowserFailsAfterOneRetry) {
+    m_server.Handle("/crash", [this](const TestHttpServer::Request&) {
+        for (pid_t pid : m_pool->GetBrowserPids()) {
+            ::kill(pid, SIGKILL);
+        }
+        return TestHttpServer::Html(Page("too late"));
+    });
+    m_server.Handle("/ok", TestHttpServer::Html(Page("ok")));
+    m_settings.zConvert.uiMaxThreads = 1;
+    Batch batch(this, "out");
+    batch.Add(m_server.Url("/crash"));
+    ASSERT_TRUE(batch.TickUntilFinal());
+    const XHSTRU_CONVERT_ITEM& crash = *batch.rows[0];
+    EXPECT_EQ(crash.uiStatus, XHSTATUS_FAILED);
+    EXPECT_EQ(crash.bRetried, 1);
+    EXPECT_EQ(XH_U8(crash.tcpError),
+              "the browser ended twice on this page (run again once, on a new browser)");
+    EXPECT_EQ(m_server.Hits("/crash"), 2);
+    EXPECT_EQ(batch.Files(), 0u);
+
+    batch.Add(m_server.Url("/ok"));
+    ASSERT_TRUE(batch.TickUntilFinal());
+    EXPECT_EQ(batch.rows[1]->uiStatus, XHSTATUS_COMPLETED);
+    EXPECT_EQ(batch.rows[1]->bRetried, 0);
 }
 
 // The page's script takes its renderer over for good once loaded, so the
@@ -334,8 +386,8 @@ TEST_F(ConvertTest, HungPageEndsAtItsTimeOutOrAtAStop) {
 
 // A browser that stops answering altogether: the run waiting for it ends at
 // its time-out, the browser is found hung and ended, so the run left on it
-// without a time-out fails instead of waiting for ever, and the next run
-// gets a new browser.
+// without a time-out goes back to Waiting instead of waiting for ever, and
+// the next run gets a new browser.
 TEST_F(ConvertTest, BrowserThatStopsAnsweringIsReplaced) {
     m_server.Handle("/hang.html", TestHttpServer::NeverFinishes("<html><body>loading"));
     m_server.Handle("/ok.html", TestHttpServer::Html(Page("ok")));
@@ -357,8 +409,11 @@ TEST_F(ConvertTest, BrowserThatStopsAnsweringIsReplaced) {
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 2 + 1 + 3.0)
         << "the browser's own limit for opening a page is ten seconds";
 
+    // Its browser did not end by the page's doing alone, so the run is
+    // free to go again on the next browser.
     Wait(waiting.get(), std::chrono::seconds(20));
-    EXPECT_EQ(waiting->uiStatus, XHSTATUS_FAILED);
+    EXPECT_EQ(waiting->uiStatus, XHSTATUS_WAITING);
+    EXPECT_EQ(waiting->bRetried, 1);
 
     m_settings.zBrowser.uiTimeout = 0;
     Task next = Run(m_server.Url("/ok.html"));

@@ -200,6 +200,8 @@ TEST_F(NamingTest, LongNamesAreShortenedAndStayDistinct) {
     Touch(a);
     std::string again = Name(base + u"?page=1");
     EXPECT_EQ(again, a.substr(0, a.size() - 4) + "-1.png");
+    // The name the rule gives before any counter is the one made first.
+    EXPECT_EQ(XH_U8(XH_UrlRuleFileName(m_settings, base + u"?page=1")), m_dir.file(a));
     // A short name is not touched.
     EXPECT_EQ(Name(u"http://example.com/short"), "example.com-short.png");
 }
