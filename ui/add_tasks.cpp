@@ -17,13 +17,11 @@
 XHSTRU_CONVERT_ITEM* CPageloomDlg::AddOrAskTask(XHSTRU_CONFLICT_STATE& conflict,
                                                 std::u16string_view text, uint32_t kind,
                                                 uint32_t status) {
-    XHSTRU_CONVERT_ITEM* task = m_tasks.AddOrAskTask(conflict, text, kind, status,
-                                                     [this](uint32_t askKind,
-                                                            const std::u16string& existing,
-                                                            XHSTRU_CONFLICT_STATE& state) {
-                                                         AskAboutDuplicate(askKind, existing,
-                                                                           state);
-                                                     });
+    XHSTRU_CONVERT_ITEM* task = m_tasks.AddOrAskTask(
+        conflict, text, kind, status,
+        [this](uint32_t askKind, const std::u16string& existing, XHSTRU_CONFLICT_STATE& state) {
+            AskAboutDuplicate(askKind, existing, state);
+        });
     if (task) {
         InsertTaskRow(task);
     }

@@ -184,11 +184,11 @@ private:
     std::vector<XHSTRU_CONVERT_ITEM*> m_closedRuns;
     QTimer m_timer;
 
-    uint32_t m_uiSortParam = 0;   // of the last sort
-    int iCurItem = -1;            // the current row, or -1
-    bool bInitialized = false;    // size events before are ignored
-    bool m_bBulkSelect = false;   // Select All and Invert set the current row themselves
-    bool m_bRunsStopped = false;  // the last runs have ended; nothing runs any more
+    uint32_t m_uiSortParam = 0;     // of the last sort
+    int iCurItem = -1;              // the current row, or -1
+    bool bInitialized = false;      // size events before are ignored
+    bool m_bBulkSelect = false;     // Select All and Invert set the current row themselves
+    bool m_bRunsStopped = false;    // the last runs have ended; nothing runs any more
     bool m_bStatusLineDue = false;  // the scheduler asked for the status line
     // What currentTaskChanged told last.
     XHSTRU_CONVERT_ITEM* m_pToldTask = nullptr;

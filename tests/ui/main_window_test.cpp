@@ -693,8 +693,7 @@ TEST_F(MainWindow, AWaitingTaskRunsThroughTheRealEngineToCompleted) {
 
     std::set<QString> texts;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout,
-                     [&] { texts.insert(Text(0, 1)); });
+    QObject::connect(&watch, &QTimer::timeout, [&] { texts.insert(Text(0, 1)); });
     watch.start(50);
     window->GetTimer().start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return task->uiShownStatus == XHSTATUS_COMPLETED; }, 90000))
