@@ -82,16 +82,41 @@ std::string EncodeKeepingBytes(std::u16string_view text) {
 void CXH_IniDocument::AddLine(std::u16string line) {
     std::u16string name;
     if (ParseHeader(line, name)) {
-        m_sections.push_back(Section{std::move(line), {}, {}});
+        m_sections.push_back(Section{std::move(line), {}, {}, false});
         m_sectionIndex.emplace(XH_ToUpper(name), m_sections.size() - 1);
         return;
     }
-    Section& sec = m_sections.back();
-    std::u16string_view key, value;
-    if (ParseKey(line, key, value)) {
-        sec.keys.emplace(XH_ToUpper(key), sec.lines.size());
+    m_sections.back().lines.push_back(std::move(line));
+}
+
+const std::unordered_map<std::u16string, size_t>& CXH_IniDocument::KeysOf(
+    const Section& sec) const {
+    if (!sec.bIndexed) {
+        sec.keys.reserve(sec.lines.size());
+        for (size_t i = 0; i < sec.lines.size(); ++i) {
+            std::u16string_view key, value;
+            if (ParseKey(sec.lines[i], key, value)) {
+                sec.keys.emplace(XH_ToUpper(key), i);
+            }
+        }
+        sec.bIndexed = true;
     }
-    sec.lines.push_back(std::move(line));
+    return sec.keys;
+}
+
+void CXH_IniDocument::ForEachKey(
+    std::u16string_view section,
+    const std::function<void(std::u16string_view key, std::u16string_view value)>& visit) const {
+    const Section* sec = FindSection(section);
+    if (!sec) {
+        return;
+    }
+    for (const std::u16string& line : sec->lines) {
+        std::u16string_view key, value;
+        if (ParseKey(line, key, value)) {
+            visit(key, value);
+        }
+    }
 }
 
 void CXH_IniDocument::Parse(std::string_view bytes) {
@@ -171,8 +196,9 @@ std::optional<std::u16string> CXH_IniDocument::Get(std::u16string_view section,
     if (!sec) {
         return std::nullopt;
     }
-    auto it = sec->keys.find(XH_ToUpper(Trim(key)));
-    if (it == sec->keys.end()) {
+    const auto& keys = KeysOf(*sec);
+    auto it = keys.find(XH_ToUpper(Trim(key)));
+    if (it == keys.end()) {
         return std::nullopt;
     }
     std::u16string_view k, value;
@@ -196,11 +222,12 @@ void CXH_IniDocument::Set(std::u16string_view section, std::u16string_view key,
         std::u16string header = u"[";
         header += Trim(section);
         header += u"]";
-        m_sections.push_back(Section{std::move(header), {}, {}});
+        m_sections.push_back(Section{std::move(header), {}, {}, true});
         m_sectionIndex.emplace(XH_ToUpper(Trim(section)), m_sections.size() - 1);
         sec = &m_sections.back();
     }
     std::u16string upper = XH_ToUpper(Trim(key));
+    KeysOf(*sec);
     auto it = sec->keys.find(upper);
     if (it != sec->keys.end()) {
         sec->lines[it->second] = std::move(line);

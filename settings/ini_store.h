@@ -16,6 +16,7 @@
 // target, so a crash or a full disk never leaves a half-written file.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ public:
     // without the blanks around it; nullopt when section or key is missing.
     std::optional<std::u16string> Get(std::u16string_view section, std::u16string_view key) const;
     void Set(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+    // Every key line of the first matching section in file order, with its
+    // key and value without the blanks around them: one walk over the
+    // section for readers of many keys, without a look-up for each.
+    void ForEachKey(
+        std::u16string_view section,
+        const std::function<void(std::u16string_view key, std::u16string_view value)>& visit) const;
 
     Encoding GetEncoding() const { return m_encoding; }
     bool Empty() const { return m_sections.empty(); }
@@ -49,8 +56,14 @@ private:
     struct Section {
         std::u16string header;  // the header line as read; empty for the preamble
         std::vector<std::u16string> lines;
-        std::unordered_map<std::u16string, size_t> keys;  // upper-case key -> line
+        // Upper-case key -> its first line; made at the first look-up, so a
+        // section that is only walked (a saved task list of many thousand
+        // keys) never pays for it.
+        mutable std::unordered_map<std::u16string, size_t> keys;
+        mutable bool bIndexed = false;
     };
+
+    const std::unordered_map<std::u16string, size_t>& KeysOf(const Section& sec) const;
 
     void AddLine(std::u16string line);
     Section* FindSection(std::u16string_view section);

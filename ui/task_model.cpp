@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 #include "app/text.h"
 #include "app/translate.h"
@@ -189,17 +190,36 @@ std::vector<int> CXH_TaskModel::Sort(uint32_t sortParam) {
     for (size_t i = 0; i < count; ++i) {
         statuses[i] = m_rows[i]->uiStatus.load();
     }
-    const bool byStatus = (sortParam & 0xFFFF) == XH_COLUMN_STATUS;
+    const int column = static_cast<int>(sortParam & 0xFFFF);
     const bool ascending = (sortParam >> 16) != 0;
+    // The order of XH_TaskRowLess with one comparison per pair instead of
+    // two: ascending, then the same with the two rows swapped. Equal
+    // statuses and two rows without an output file are equal, so the
+    // stable sort keeps their order.
+    std::vector<std::u16string_view> texts;
+    if (column == XH_COLUMN_URL || column == XH_COLUMN_IMAGE) {
+        texts.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            texts[i] = column == XH_COLUMN_URL ? m_rows[i]->tcpURL : m_rows[i]->tcpSaveFile;
+        }
+    }
+    auto before = [&](int a, int b) {
+        switch (column) {
+            case XH_COLUMN_URL:
+                return texts[a] < texts[b];
+            case XH_COLUMN_STATUS:
+                return statuses[a] < statuses[b];
+            case XH_COLUMN_IMAGE:
+                return texts[a].empty() ? !texts[b].empty()
+                                        : !texts[b].empty() && texts[a] < texts[b];
+            default:
+                return false;
+        }
+    };
     std::vector<int> order(count);  // order[new row] = old row
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        if (byStatus) {
-            // As XH_TaskRowLess orders statuses: equal ones keep their order.
-            return ascending ? statuses[a] < statuses[b] : statuses[a] > statuses[b];
-        }
-        return XH_TaskRowLess(m_rows[a], m_rows[b], sortParam);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return ascending ? before(a, b) : before(b, a); });
     std::vector<int> newRow(count);
     std::vector<XHSTRU_CONVERT_ITEM*> sorted(count);
     for (size_t i = 0; i < count; ++i) {
