@@ -268,6 +268,7 @@ void CPageloomDlg::FlushRowChanges() {
         // selected rows, not only a change of the selection.
         UpdateCommandStates();
         NoteCurrentTask();
+        m_bStatusLineDue = true;
         emit taskListChanged();
     }
     if (m_bStatusLineDue) {

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <string_view>
 
@@ -27,6 +28,21 @@ QIcon RowIcon(const QIcon& state, const QIcon& kind) {
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+// a < b code unit by code unit, as std::u16string compares. Addresses of
+// one site share long beginnings, so those are skipped four code units at
+// a time.
+bool TextLess(std::u16string_view a, std::u16string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i + 4 <= n && std::memcmp(a.data() + i, b.data() + i, 4 * sizeof(char16_t)) == 0) {
+        i += 4;
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i < n ? a[i] < b[i] : a.size() < b.size();
 }
 
 bool ShowsOutput(uint32_t status) {
@@ -206,12 +222,12 @@ std::vector<int> CXH_TaskModel::Sort(uint32_t sortParam) {
     auto before = [&](int a, int b) {
         switch (column) {
             case XH_COLUMN_URL:
-                return texts[a] < texts[b];
+                return TextLess(texts[a], texts[b]);
             case XH_COLUMN_STATUS:
                 return statuses[a] < statuses[b];
             case XH_COLUMN_IMAGE:
                 return texts[a].empty() ? !texts[b].empty()
-                                        : !texts[b].empty() && texts[a] < texts[b];
+                                        : !texts[b].empty() && TextLess(texts[a], texts[b]);
             default:
                 return false;
         }
