@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QSize>
 #include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -34,6 +35,7 @@
 class CXH_BrowserPool;
 class CXH_ConvertRunner;
 class CXH_Scheduler;
+class CXH_TaskListSaver;
 class CXH_Toolbar;
 class QAction;
 class QItemSelection;
@@ -76,8 +78,13 @@ public:
     void AddOrAskTasks(const std::vector<XHSTRU_NEW_TASK>& tasks);
     // Runs a command of the menu bar, context menu, toolbar or keyboard.
     void OnCommand(int command);
-    // One scheduler pass (the timer's handler).
+    // One scheduler pass (the timer's handler). It also notices whether the
+    // list, a status or the number counter has changed since the list was
+    // last saved.
     void OnTimer();
+    // Something the saved task list holds has changed: the list is written
+    // to the configuration file soon, at most one write a second.
+    void MarkListChanged();
 
     // The records of the rows in display order.
     std::vector<XHSTRU_CONVERT_ITEM*> GetRows() const;
@@ -113,6 +120,7 @@ private:
     void ShowTaskMenu(const QPoint& position);
     void SortRows(int column, int32_t flag);
     void StopRunsAndWait();
+    void WriteListCopy();
 
     // Adding tasks.
     void OnAddURLs();
@@ -153,6 +161,13 @@ private:
     // Runs that were going when the window closed; saved as Processing.
     std::vector<XHSTRU_CONVERT_ITEM*> m_closedRuns;
     QTimer m_timer;
+    // Keeps the saved list current while the program runs (see
+    // MarkListChanged): the state of the list last handed over, the time of
+    // that, and the timer of the next write.
+    std::unique_ptr<CXH_TaskListSaver> m_pSaver;
+    uint64_t m_uiListState = 0;
+    std::chrono::steady_clock::time_point m_tmListSaved;
+    QTimer m_saveTimer;
     // The first column's icons: web address (0) or file (1), by status (none
     // for 0).
     QIcon m_rowIcons[2][7];
