@@ -33,11 +33,13 @@
 
 class CXH_BrowserPool;
 class CXH_ConvertRunner;
+class CXH_ImagePreview;
 class CXH_Scheduler;
 class CXH_Toolbar;
 class QAction;
 class QItemSelection;
 class QLabel;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -84,6 +86,7 @@ public:
     CXH_TaskItems& GetTaskItems() { return m_tasks; }
     QTreeWidget* GetTaskList() const { return m_pList; }
     QLabel* GetStatusLabel() const { return m_pStatusLabel; }
+    CXH_ImagePreview* GetPreview() const { return m_pPreview; }
     CXH_Toolbar* GetToolbar() const { return m_pToolbar; }
     QAction* GetMenuAction(int command) const;
     int GetCurrentItem() const { return iCurItem; }
@@ -113,6 +116,10 @@ private:
     void ShowTaskMenu(const QPoint& position);
     void SortRows(int column, int32_t flag);
     void StopRunsAndWait();
+    // The preview pane beside the list: shown or hidden, and fed the
+    // current row.
+    void ShowPreviewPane(bool shown);
+    void RefreshPreview();
 
     // Adding tasks.
     void OnAddURLs();
@@ -149,6 +156,8 @@ private:
     CXH_Toolbar* m_pToolbar = nullptr;
     QTreeWidget* m_pList = nullptr;
     QLabel* m_pStatusLabel = nullptr;
+    QSplitter* m_pSplitter = nullptr;
+    CXH_ImagePreview* m_pPreview = nullptr;
     std::map<int, QAction*> m_menuActions;
     // Runs that were going when the window closed; saved as Processing.
     std::vector<XHSTRU_CONVERT_ITEM*> m_closedRuns;
