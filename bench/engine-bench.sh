@@ -26,8 +26,14 @@
 # step's cost: how many fewer pages per minute, how many more CPU seconds
 # per page the engine's default takes.
 #
+# FLUSH=1 adds the engine with its flushes to disk made no-ops (run under
+# eatmydata, which turns fsync and fdatasync into nothing) and their cost:
+# what flushing each image before its rename and the report after each line
+# takes from pages per minute.
+#
 # Settings (environment): CORPUS [manuals], NS ["1 4 8"; empty for none],
-# ROUNDS [2], PAGES [all of the corpus], BEFORE, LAZY, SOAK [0], SOAK_THREADS [4].
+# ROUNDS [2], PAGES [all of the corpus], BEFORE, LAZY, FLUSH, SOAK [0],
+# SOAK_THREADS [4].
 # Results stay in bench/results/engine-<time>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +51,17 @@ bash scripts/setup.sh
 bash scripts/build.sh default > /dev/null
 BATCH="$ROOT/build/default/cli/pageloom-batch"
 BROWSER_BENCH="$ROOT/build/default/bench/bench_browser"
+if [ -n "${FLUSH:-}" ]; then
+    if ! command -v eatmydata > /dev/null; then
+        sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo=sudo
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends eatmydata
+    fi
+    mkdir -p "$OUT"
+    NO_FLUSH="$OUT/pageloom-batch-no-flush"
+    printf '#!/bin/sh\nexec eatmydata "%s" "$@"\n' "$BATCH" > "$NO_FLUSH"
+    chmod +x "$NO_FLUSH"
+fi
 
 source "$ROOT/bench/bench-site.sh"
 make_site
@@ -89,6 +106,7 @@ printf '%3s | %9s %9s %8s | %9s %9s %8s | %5s' N browser "CPU s/p" "peak MiB" en
     "peak MiB" ratio
 if [ -n "${BEFORE:-}" ]; then printf ' | %9s %9s %8s' before "CPU s/p" "peak MiB"; fi
 if [ -n "${LAZY:-}" ]; then printf ' | %9s %9s %8s | %10s' "no lazy" "CPU s/p" "peak MiB" "lazy cost"; fi
+if [ -n "${FLUSH:-}" ]; then printf ' | %9s %9s %8s | %10s' "no flush" "CPU s/p" "peak MiB" "flush cost"; fi
 printf '   %s\n' "engine phases, medians in s"
 for n in $NS; do
     for round in $(seq "$ROUNDS"); do
@@ -97,7 +115,9 @@ for n in $NS; do
             run_engine "$n" "$round"
             if [ -n "${LAZY:-}" ]; then run_engine "$n" "$round" nolazy "$BATCH" --no-lazy-load; fi
             if [ -n "${BEFORE:-}" ]; then run_engine "$n" "$round" before "$BEFORE"; fi
+            if [ -n "${FLUSH:-}" ]; then run_engine "$n" "$round" noflush "$NO_FLUSH"; fi
         else
+            if [ -n "${FLUSH:-}" ]; then run_engine "$n" "$round" noflush "$NO_FLUSH"; fi
             if [ -n "${BEFORE:-}" ]; then run_engine "$n" "$round" before "$BEFORE"; fi
             if [ -n "${LAZY:-}" ]; then run_engine "$n" "$round" nolazy "$BATCH" --no-lazy-load; fi
             run_engine "$n" "$round"
@@ -119,6 +139,11 @@ for n in $NS; do
             'BEGIN { printf "%+.1f%%/%+.1f%%", (l > 0 ? (l - e) / l * 100 : 0), (lc > 0 ? (ec - lc) / lc * 100 : 0) }')
         printf ' | %9s %9s %8s | %10s' "$l_ppm" "$l_cpu" "$l_peak" "$cost"
     fi
+    if [ -n "${FLUSH:-}" ]; then
+        read -r f_ppm f_cpu f_peak <<< "$(row noflush "$n")"
+        cost=$(awk -v e="$e_ppm" -v f="$f_ppm" 'BEGIN { printf "%+.1f%%", (f > 0 ? (f - e) / f * 100 : 0) }')
+        printf ' | %9s %9s %8s | %10s' "$f_ppm" "$f_cpu" "$f_peak" "$cost"
+    fi
     printf '   %s\n' "$("$PY" "$ROOT/bench/engine/phases.py" "$OUT/runs/engine-n$n-r1/report.jsonl")"
 done
 echo "(pages per minute; browser = bench_browser with the one-second pause; CPU seconds per page and"
@@ -126,6 +151,10 @@ echo " peak resident memory of the whole process tree; ratio = engine / browser$
 if [ -n "${LAZY:-}" ]; then
     echo "(no lazy = the engine with --no-lazy-load; lazy cost = pages per minute lost / CPU seconds per"
     echo " page added by the lazy step, the engine against no lazy)"
+fi
+if [ -n "${FLUSH:-}" ]; then
+    echo "(no flush = the engine under eatmydata, its fsync and fdatasync calls made no-ops; flush cost ="
+    echo " pages per minute lost to flushing each image and report line to disk)"
 fi
 
 if [ "$SOAK" -gt 0 ]; then

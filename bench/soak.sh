@@ -34,12 +34,22 @@ KEEP="${KEEP:-0}"
 OUT="${OUT:-$ROOT/bench/results/soak-$(date +%Y%m%d-%H%M%S)}"
 
 bash scripts/setup.sh
+# The fixtures' web fonts come from Debian's font packages.
+missing=()
+for p in fonts-dejavu-core fonts-dejavu-extra fonts-font-awesome; do
+    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 bash scripts/build.sh default > /dev/null
 BATCH="$ROOT/build/default/cli/pageloom-batch"
 mkdir -p "$OUT"
 
 # The fixtures, then the manuals beside them, then the bad inputs' pages.
-"$PY" "$ROOT/bench/corpus/make_corpus.py" "$OUT/site" > /dev/null 2>&1
+"$PY" "$ROOT/bench/corpus/make_corpus.py" "$OUT/site" > /dev/null
 cut -f2 "$OUT/site/pages.txt" > "$OUT/good.txt"
 grep -v '^#' "$ROOT/bench/corpus/manuals.txt" | while read -r folder installed page; do
     [ -e "$OUT/site/$folder" ] || ln -s "$installed" "$OUT/site/$folder"

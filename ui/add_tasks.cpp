@@ -17,32 +17,54 @@
 XHSTRU_CONVERT_ITEM* CPageloomDlg::AddOrAskTask(XHSTRU_CONFLICT_STATE& conflict,
                                                 std::u16string_view text, uint32_t kind,
                                                 uint32_t status) {
-    auto ask = [this](uint32_t askKind, const std::u16string& existing,
-                      XHSTRU_CONFLICT_STATE& state) {
-        CXH_SameAsk dialog(askKind, existing, this);
-        dialog.exec();
-        state.uiAnswer = dialog.GetAnswer();
-        state.bApplyToAll = dialog.IsApplyToAll();
-    };
-    XHSTRU_CONVERT_ITEM* task = m_tasks.AddOrAskTask(conflict, text, kind, status, ask);
+    XHSTRU_CONVERT_ITEM* task = m_tasks.AddOrAskTask(
+        conflict, text, kind, status,
+        [this](uint32_t askKind, const std::u16string& existing, XHSTRU_CONFLICT_STATE& state) {
+            AskAboutDuplicate(askKind, existing, state);
+        });
     if (task) {
         InsertTaskRow(task);
     }
     return task;
 }
 
+void CPageloomDlg::AskAboutDuplicate(uint32_t kind, const std::u16string& existing,
+                                     XHSTRU_CONFLICT_STATE& conflict) {
+    CXH_SameAsk dialog(kind, existing, this);
+    dialog.exec();
+    conflict.uiAnswer = dialog.GetAnswer();
+    conflict.bApplyToAll = dialog.IsApplyToAll();
+}
+
 void CPageloomDlg::AddOrAskTasks(const std::vector<XHSTRU_NEW_TASK>& tasks) {
+    // The new tasks get their rows in one insertion at the end; a question
+    // about a duplicate first shows the rows added before it.
+    std::vector<XHSTRU_CONVERT_ITEM*> added;
+    auto ask = [this, &added](uint32_t kind, const std::u16string& existing,
+                              XHSTRU_CONFLICT_STATE& state) {
+        InsertTaskRows(added);
+        added.clear();
+        AskAboutDuplicate(kind, existing, state);
+    };
     XHSTRU_CONFLICT_STATE conflict;
     for (const XHSTRU_NEW_TASK& task : tasks) {
-        AddOrAskTask(conflict, task.tcpText, task.uiKind, task.uiStatus);
+        if (XHSTRU_CONVERT_ITEM* record =
+                m_tasks.AddOrAskTask(conflict, task.tcpText, task.uiKind, task.uiStatus, ask)) {
+            added.push_back(record);
+        }
         if (conflict.uiAnswer == XH_ANSWER_CANCEL) {
             break;
         }
     }
+    InsertTaskRows(added);
     RefreshStatusLine();
     // The first rows of an empty list make Save List, Select All and Invert
-    // Selection available at once, not only at the next click on a row.
+    // Selection available at once, not only at the next click on a row; a
+    // replaced task's new status counts for the selected rows too.
+    m_pModel->RowsChanged(SelectedRanges());
     UpdateCommandStates();
+    NoteCurrentTask();
+    emit taskListChanged();
 }
 
 void CPageloomDlg::OnAddURLs() {

@@ -1,46 +1,60 @@
 // The commands on the current row, the selected rows and the output folder.
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "app/desktop_shell.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
 void CPageloomDlg::OnDelete() {
-    XHSTRU_CONVERT_ITEM* current = GetCurrentTask();
-    const auto selected = m_pList->selectedItems();
-    if (!current || selected.isEmpty()) {
+    XHSTRU_CONVERT_ITEM* current = CurrentTask();
+    const std::vector<XH_RowRange> ranges = SelectedRanges();
+    if (!current || ranges.empty()) {
         return;
     }
-    if (XH_AskYesNo(this, XH_DeleteQuestion(selected.size(), current->tcpURL))) {
-        const std::vector<XHSTRU_CONVERT_ITEM*> rows = GetRows();
+    size_t selected = 0;
+    for (const auto& [first, last] : ranges) {
+        selected += static_cast<size_t>(last - first + 1);
+    }
+    if (XH_AskYesNo(this, XH_DeleteQuestion(selected, current->tcpURL))) {
+        // The selection goes in one step with the rows it covers, so the
+        // selection model has nothing left to carry through the removals.
+        // The rows go before their records, so nothing shows a record being
+        // freed.
         m_bBulkSelect = true;
-        for (int row = static_cast<int>(rows.size()) - 1; row >= 0; --row) {
-            QTreeWidgetItem* item = m_pList->topLevelItem(row);
-            if (item->isSelected()) {
-                // The row goes first, so nothing shows a record being freed.
-                delete item;
-                m_tasks.RemoveTask(rows[row]);
-            }
-        }
+        m_pList->selectionModel()->clearSelection();
+        const std::vector<XHSTRU_CONVERT_ITEM*> removed = m_pModel->RemoveRows(ranges);
         m_bBulkSelect = false;
+        m_tasks.RemoveTasks(removed);
         iCurItem = FirstSelectedRow();
+        NoteCurrentTask();
+        emit taskListChanged();
     }
     UpdateCommandStates();
     RefreshStatusLine();
 }
 
 void CPageloomDlg::OnSelectAll() {
-    SetSelection(std::vector<bool>(m_pList->topLevelItemCount(), true));
+    const int rows = static_cast<int>(GetRows().size());
+    if (rows == 0) {
+        return;
+    }
+    const std::vector<bool> before = GetSelection();
+    const QItemSelection all(m_pModel->index(0, 0), m_pModel->index(rows - 1, XH_COLUMN_COUNT - 1));
+    ApplySelection(all, QItemSelectionModel::ClearAndSelect, before);
 }
 
 void CPageloomDlg::OnInvertSelection() {
-    std::vector<bool> selected = GetSelection();
-    selected.flip();
-    SetSelection(selected);
+    const int rows = static_cast<int>(GetRows().size());
+    if (rows == 0) {
+        return;
+    }
+    const std::vector<bool> before = GetSelection();
+    const QItemSelection all(m_pModel->index(0, 0), m_pModel->index(rows - 1, XH_COLUMN_COUNT - 1));
+    ApplySelection(all, QItemSelectionModel::Toggle, before);
 }
 
 void CPageloomDlg::OnCopyURL() {
-    if (XHSTRU_CONVERT_ITEM* current = GetCurrentTask()) {
+    if (XHSTRU_CONVERT_ITEM* current = CurrentTask()) {
         XH_SetClipboardText(current->tcpURL);
     }
 }
@@ -50,14 +64,14 @@ void CPageloomDlg::OnOpenFolder() {
 }
 
 void CPageloomDlg::OnViewImage() {
-    XHSTRU_CONVERT_ITEM* current = GetCurrentTask();
+    XHSTRU_CONVERT_ITEM* current = CurrentTask();
     if (current && current->uiStatus == XHSTATUS_COMPLETED) {
         XH_OpenURL(current->tcpSaveFile);
     }
 }
 
 void CPageloomDlg::OnOpenURL() {
-    if (XHSTRU_CONVERT_ITEM* current = GetCurrentTask()) {
+    if (XHSTRU_CONVERT_ITEM* current = CurrentTask()) {
         XH_OpenURL(current->tcpURL);
     }
 }

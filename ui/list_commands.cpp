@@ -31,9 +31,13 @@ void RememberListFile(XHSTRU_SETTINGS* settings, const std::u16string& path) {
 }  // namespace
 
 void CPageloomDlg::RestoreTaskList() {
-    for (std::unique_ptr<XHSTRU_CONVERT_ITEM>& task : LoadTaskItems()) {
-        InsertTaskRow(m_tasks.Append(std::move(task)));
+    std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> loaded = LoadTaskItems();
+    std::vector<XHSTRU_CONVERT_ITEM*> rows;
+    rows.reserve(loaded.size());
+    for (std::unique_ptr<XHSTRU_CONVERT_ITEM>& task : loaded) {
+        rows.push_back(m_tasks.Append(std::move(task)));
     }
+    InsertTaskRows(rows);
 }
 
 void CPageloomDlg::SaveTaskList() {

@@ -9,11 +9,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 #include <QSplitter>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -47,48 +45,6 @@ constexpr int kMargin = 5;
 // browsers, which makes every call still waiting on them fail at once.
 constexpr std::chrono::seconds kStopGrace{3};
 
-// A row of the list: it points at its task's record (without owning it) and
-// sorts by the comparison of task rows with the window's sort parameter.
-class CXH_TaskRow : public QTreeWidgetItem {
-public:
-    CXH_TaskRow(XHSTRU_CONVERT_ITEM* task, const uint32_t* sortParam)
-        : m_pTask(task), m_pSortParam(sortParam) {}
-    XHSTRU_CONVERT_ITEM* Task() const { return m_pTask; }
-    bool operator<(const QTreeWidgetItem& other) const override {
-        return XH_TaskRowLess(m_pTask, static_cast<const CXH_TaskRow&>(other).m_pTask,
-                              *m_pSortParam);
-    }
-
-private:
-    XHSTRU_CONVERT_ITEM* m_pTask;
-    const uint32_t* m_pSortParam;
-};
-
-// The row's status image and its web or file image side by side, as the
-// one icon of the first column; drawn for normal and dense screens.
-QIcon RowIcon(const QIcon& state, const QIcon& kind) {
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(XH_ROW_ICON_SIZE * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        state.paint(&painter, QRect(0, 0, 16, 16));
-        kind.paint(&painter, QRect(XH_ROW_ICON_SIZE.width() - 16, 0, 16, 16));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-XHSTRU_CONVERT_ITEM* TaskOf(const QTreeWidgetItem* item) {
-    return item ? static_cast<const CXH_TaskRow*>(item)->Task() : nullptr;
-}
-
-bool ShowsOutput(uint32_t status) {
-    return status >= XHSTATUS_PROCESSING && status <= XHSTATUS_FAILED;
-}
-
 }  // namespace
 
 CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
@@ -100,7 +56,9 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
     view.RefreshTaskRow = [this](XHSTRU_CONVERT_ITEM* task, size_t row) {
         RefreshTaskRow(task, row);
     };
-    view.RefreshStatusLine = [this] { RefreshStatusLine(); };
+    // The scheduler asks for the status line for every run it sees end; it
+    // is counted once, after the pass.
+    view.RefreshStatusLine = [this] { m_bStatusLineDue = true; };
     view.OpenFile = [](const std::u16string& file) { XH_OpenURL(file); };
     view.OpenFolder = [](const std::u16string& folder) { XH_OpenURL(folder); };
     m_pScheduler = std::make_unique<CXH_Scheduler>(m_pSettings, m_pRunner.get(), view);
@@ -108,24 +66,6 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
 
     setWindowIcon(QIcon(QStringLiteral(":/icons/org.pageloom.Pageloom.svg")));
     setAcceptDrops(true);
-    const QIcon kinds[2] = {QIcon(QStringLiteral(":/icons/web.svg")),
-                            QIcon(QStringLiteral(":/icons/file.svg"))};
-    const char* const statusImages[] = {
-        nullptr,
-        ":/icons/status-ready.svg",
-        ":/icons/status-waiting.svg",
-        ":/icons/status-processing.svg",
-        ":/icons/status-completed.svg",
-        ":/icons/status-timeout.svg",
-        ":/icons/status-failed.svg",
-    };
-    for (uint32_t status = 0; status < std::size(statusImages); ++status) {
-        const QIcon state =
-            statusImages[status] ? QIcon(QString::fromLatin1(statusImages[status])) : QIcon();
-        for (int kind = 0; kind < 2; ++kind) {
-            m_rowIcons[kind][status] = RowIcon(state, kinds[kind]);
-        }
-    }
     m_menuActions = XH_CreateMainMenu(menuBar(), [this](int command) { OnCommand(command); });
     // The Help entries open the documents and pages of the link table; an
     // entry the table has no link for is not shown.
@@ -184,9 +124,9 @@ CPageloomDlg::~CPageloomDlg() {
 
 void CPageloomDlg::CreateTaskList() {
     auto* central = new QWidget(this);
-    m_pList = new QTreeWidget(central);
-    m_pList->setColumnCount(XH_COLUMN_COUNT);
-    m_pList->setHeaderLabels({XH_Tr("URL/HTML File"), XH_Tr("Status"), XH_Tr("Converted Image")});
+    m_pModel = new CXH_TaskModel([this] { return m_pScheduler->GetDotCounter(); }, this);
+    m_pList = new QTreeView(central);
+    m_pList->setModel(m_pModel);
     m_pList->setRootIsDecorated(false);
     m_pList->setUniformRowHeights(true);
     m_pList->setAllColumnsShowFocus(true);
@@ -225,6 +165,7 @@ void CPageloomDlg::CreateTaskList() {
     m_pSplitter->addWidget(m_pList);
     m_pSplitter->addWidget(m_pPreview);
     m_pPreview->hide();
+    connect(this, &CPageloomDlg::currentTaskChanged, m_pPreview, &CXH_ImagePreview::ShowTask);
     m_pSplitter->setStretchFactor(0, 1);
     m_pSplitter->setStretchFactor(1, 0);
     connect(m_pSplitter, &QSplitter::splitterMoved, this, [this] {
@@ -278,35 +219,40 @@ void CPageloomDlg::SetScreenMetrics() {
                          pixels.height()});
 }
 
-std::vector<XHSTRU_CONVERT_ITEM*> CPageloomDlg::GetRows() const {
-    const int count = m_pList->topLevelItemCount();
-    std::vector<XHSTRU_CONVERT_ITEM*> rows(count);
-    for (int i = 0; i < count; ++i) {
-        rows[i] = TaskOf(m_pList->topLevelItem(i));
+std::vector<XH_RowRange> CPageloomDlg::SelectedRanges() const {
+    // The selection model keeps ranges, not rows; they are read as they
+    // are, sorted and joined, never row by row.
+    const QItemSelection selection = m_pList->selectionModel()->selection();
+    std::vector<XH_RowRange> ranges;
+    ranges.reserve(static_cast<size_t>(selection.size()));
+    for (const QItemSelectionRange& range : selection) {
+        if (range.isValid()) {
+            ranges.emplace_back(range.top(), range.bottom());
+        }
     }
-    return rows;
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<XH_RowRange> joined;
+    for (const XH_RowRange& range : ranges) {
+        if (!joined.empty() && range.first <= joined.back().second + 1) {
+            joined.back().second = std::max(joined.back().second, range.second);
+        } else {
+            joined.push_back(range);
+        }
+    }
+    return joined;
 }
 
 std::vector<bool> CPageloomDlg::GetSelection() const {
-    const int count = m_pList->topLevelItemCount();
-    std::vector<bool> selected(count);
-    for (int i = 0; i < count; ++i) {
-        selected[i] = m_pList->topLevelItem(i)->isSelected();
+    std::vector<bool> selected(GetRows().size());
+    for (const auto& [first, last] : SelectedRanges()) {
+        std::fill(selected.begin() + first, selected.begin() + last + 1, true);
     }
     return selected;
 }
 
 int CPageloomDlg::FirstSelectedRow() const {
-    for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
-        if (m_pList->topLevelItem(i)->isSelected()) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-XHSTRU_CONVERT_ITEM* CPageloomDlg::GetCurrentTask() const {
-    return iCurItem < 0 ? nullptr : TaskOf(m_pList->topLevelItem(iCurItem));
+    const std::vector<XH_RowRange> ranges = SelectedRanges();
+    return ranges.empty() ? -1 : ranges.front().first;
 }
 
 QAction* CPageloomDlg::GetMenuAction(int command) const {
@@ -315,50 +261,73 @@ QAction* CPageloomDlg::GetMenuAction(int command) const {
 }
 
 void CPageloomDlg::InsertTaskRow(XHSTRU_CONVERT_ITEM* task) {
-    auto* row = new CXH_TaskRow(task, &m_uiSortParam);
-    const QString text = QString::fromStdU16String(task->tcpURL);
-    row->setText(XH_COLUMN_URL, text);
-    row->setToolTip(XH_COLUMN_URL, text);
-    m_pList->addTopLevelItem(row);
-    RefreshTaskRow(task, m_pList->topLevelItemCount() - 1);
-    RefreshStatusLine();
+    InsertTaskRows({task});
 }
 
-void CPageloomDlg::RefreshTaskRow(XHSTRU_CONVERT_ITEM* task, size_t row) {
-    QTreeWidgetItem* item = m_pList->topLevelItem(static_cast<int>(row));
-    if (!item) {
+void CPageloomDlg::InsertTaskRows(const std::vector<XHSTRU_CONVERT_ITEM*>& tasks) {
+    if (tasks.empty()) {
         return;
     }
-    const uint32_t status = task->uiStatus;
-    const std::string statusText = XH_U8(GetStatusText(status, m_pScheduler->GetDotCounter()));
-    item->setText(XH_COLUMN_STATUS, statusText.empty() ? QString() : XH_Tr(statusText.c_str()));
-    const int kind = XH_IsHttpURL(task->tcpURL) ? 0 : 1;
-    item->setIcon(XH_COLUMN_URL, m_rowIcons[kind][status < 7 ? status : 0]);
-    const QString output =
-        ShowsOutput(status) ? QString::fromStdU16String(task->tcpSaveFile) : QString();
-    item->setText(XH_COLUMN_IMAGE, output);
-    item->setToolTip(XH_COLUMN_IMAGE, output);
-    item->setToolTip(XH_COLUMN_STATUS, XH_StatusToolTip(*task));
-    if (task == GetCurrentTask()) {
-        RefreshPreview();
-    }
+    m_pModel->AppendRows(tasks);
+    RefreshStatusLine();
+    emit taskListChanged();
+}
+
+void CPageloomDlg::RefreshTaskRow(XHSTRU_CONVERT_ITEM*, size_t row) {
+    m_pModel->MarkRowChanged(row);
 }
 
 void CPageloomDlg::RefreshStatusLine() {
+    m_bStatusLineDue = false;
     m_pStatusLabel->setText(XH_FormatStatusLine(m_tasks.Count(), m_tasks.CountCompleted()));
+}
+
+void CPageloomDlg::FlushRowChanges() {
+    if (m_pModel->FlushChanges()) {
+        // A status that changed may change what the commands allow for the
+        // selected rows, not only a change of the selection.
+        UpdateCommandStates();
+        NoteCurrentTask();
+        emit taskListChanged();
+    }
+    if (m_bStatusLineDue) {
+        RefreshStatusLine();
+    }
+}
+
+void CPageloomDlg::SelectedStatusesChanged() {
+    m_pModel->RowsChanged(SelectedRanges());
+    UpdateCommandStates();
+    NoteCurrentTask();
+    if (m_bStatusLineDue) {
+        RefreshStatusLine();
+    }
+    emit taskListChanged();
+}
+
+void CPageloomDlg::NoteCurrentTask() {
+    XHSTRU_CONVERT_ITEM* task = CurrentTask();
+    const uint32_t status = task ? task->uiStatus.load() : 0;
+    if (task != m_pToldTask || status != m_uiToldStatus) {
+        m_pToldTask = task;
+        m_uiToldStatus = status;
+        emit currentTaskChanged(task);
+    }
 }
 
 XHSTRU_SELECTION_STATE CPageloomDlg::GetSelectionState() const {
     XHSTRU_SELECTION_STATE state;
-    state.nRows = static_cast<size_t>(m_pList->topLevelItemCount());
-    if (const XHSTRU_CONVERT_ITEM* current = GetCurrentTask()) {
+    state.nRows = GetRows().size();
+    if (const XHSTRU_CONVERT_ITEM* current = CurrentTask()) {
         state.bHasCurrent = true;
         state.uiCurrentStatus = current->uiStatus;
     }
-    const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
-    state.nSelected = static_cast<size_t>(selected.size());
-    if (selected.size() == 1) {
-        state.uiSelectedStatus = TaskOf(selected.front())->uiStatus;
+    const std::vector<XH_RowRange> selected = SelectedRanges();
+    for (const auto& [first, last] : selected) {
+        state.nSelected += static_cast<size_t>(last - first + 1);
+    }
+    if (state.nSelected == 1) {
+        state.uiSelectedStatus = m_pModel->Task(selected.front().first)->uiStatus;
     }
     return state;
 }
@@ -375,7 +344,6 @@ void CPageloomDlg::UpdateCommandStates() {
                                                        : XH_TBSTATE_INDETERMINATE);
         }
     }
-    RefreshPreview();
 }
 
 void CPageloomDlg::OnTaskItemChanged(const QItemSelection& selected, const QItemSelection&) {
@@ -387,9 +355,9 @@ void CPageloomDlg::OnTaskItemChanged(const QItemSelection& selected, const QItem
     const int focused = m_pList->currentIndex().row();
     int newest = -1;
     bool focusedIsNew = false;
-    for (const QModelIndex& index : selected.indexes()) {
-        newest = std::max(newest, index.row());
-        focusedIsNew = focusedIsNew || index.row() == focused;
+    for (const QItemSelectionRange& range : selected) {
+        newest = std::max(newest, range.bottom());
+        focusedIsNew = focusedIsNew || (focused >= range.top() && focused <= range.bottom());
     }
     if (newest >= 0) {
         iCurItem = focusedIsNew ? focused : newest;
@@ -397,27 +365,22 @@ void CPageloomDlg::OnTaskItemChanged(const QItemSelection& selected, const QItem
         iCurItem = FirstSelectedRow();
     }
     UpdateCommandStates();
+    NoteCurrentTask();
 }
 
-void CPageloomDlg::SetSelection(const std::vector<bool>& selected) {
-    const std::vector<bool> before = GetSelection();
-    QItemSelection selection;
-    QAbstractItemModel* model = m_pList->model();
-    for (size_t i = 0; i < selected.size(); ++i) {
-        if (selected[i]) {
-            const int row = static_cast<int>(i);
-            selection.select(model->index(row, 0), model->index(row, XH_COLUMN_COUNT - 1));
-        }
-    }
+void CPageloomDlg::ApplySelection(const QItemSelection& selection,
+                                  QItemSelectionModel::SelectionFlags command,
+                                  const std::vector<bool>& before) {
     m_bBulkSelect = true;
-    m_pList->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_pList->selectionModel()->select(selection, command);
     m_bBulkSelect = false;
-    iCurItem = XH_CurrentRowAfterChange(iCurItem, before, selected);
+    iCurItem = XH_CurrentRowAfterChange(iCurItem, before, GetSelection());
     UpdateCommandStates();
+    NoteCurrentTask();
 }
 
 void CPageloomDlg::ShowTaskMenu(const QPoint& position) {
-    if (!m_pList->itemAt(position)) {
+    if (!m_pList->indexAt(position).isValid()) {
         return;
     }
     std::map<int, QAction*> actions;
@@ -432,22 +395,16 @@ void CPageloomDlg::ShowTaskMenu(const QPoint& position) {
 }
 
 void CPageloomDlg::SortRows(int column, int32_t flag) {
+    m_uiSortParam = XH_MakeSortParam(column, flag);
+    const std::vector<int> newRow = m_pModel->Sort(m_uiSortParam);
     // The current row stays with its task, wherever the task moves; as a
     // plain row number it would point at another task after sorting.
-    XHSTRU_CONVERT_ITEM* current = GetCurrentTask();
-    m_uiSortParam = XH_MakeSortParam(column, flag);
-    m_pList->sortItems(column, Qt::AscendingOrder);
+    if (iCurItem >= 0 && static_cast<size_t>(iCurItem) < newRow.size()) {
+        iCurItem = newRow[iCurItem];
+    }
     m_pList->header()->setSortIndicator(
         column, (m_uiSortParam >> 16) == 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
     m_pList->header()->setSortIndicatorShown(true);
-    if (current) {
-        for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
-            if (TaskOf(m_pList->topLevelItem(i)) == current) {
-                iCurItem = i;
-                break;
-            }
-        }
-    }
 }
 
 void CPageloomDlg::SortTaskList(int column) {
@@ -511,20 +468,24 @@ void CPageloomDlg::OnTimer() {
         return;
     }
     m_pScheduler->Tick(GetRows());
+    FlushRowChanges();
     m_tasks.FreeEndedRuns();
     XH_ReapOrphans();
 }
 
 void CPageloomDlg::OnStart() {
     m_pScheduler->Start(GetRows(), GetSelection());
+    SelectedStatusesChanged();
 }
 
 void CPageloomDlg::OnStartAgain() {
     m_pScheduler->StartAgain(GetRows(), GetSelection());
+    SelectedStatusesChanged();
 }
 
 void CPageloomDlg::OnStop() {
     m_pScheduler->Stop(GetRows(), GetSelection());
+    SelectedStatusesChanged();
 }
 
 void CPageloomDlg::OnAutoUpdate() {
@@ -546,10 +507,6 @@ void CPageloomDlg::ShowPreviewPane(bool shown) {
                                     std::max(m_pPreview->minimumWidth(), total / 2));
         m_pSplitter->setSizes({std::max(1, total - pane), pane});
     }
-}
-
-void CPageloomDlg::RefreshPreview() {
-    m_pPreview->ShowTask(GetCurrentTask());
 }
 
 void CPageloomDlg::OnHelp(int command) {

@@ -1,11 +1,11 @@
 // The program's main window: the task list with its menus, toolbar and
 // status line, driven by the scheduler every 500 ms.
 //
-// The window owns every task record. Each row of the list shows one task
-// and carries a pointer to its record; the row order is the display order,
-// which sorting changes, while the records keep the order of adding. All of
-// it runs on the user-interface thread; workers write only their own
-// records, and the window sees their changes at the scheduler's next pass.
+// The window owns every task record. The list's model (CXH_TaskModel) has a
+// row for each, in display order, which sorting changes, while the records
+// keep the order of adding. All of it runs on the user-interface thread;
+// workers write only their own records, and the window sees their changes at
+// the scheduler's next pass.
 //
 // The commands live in four files: this one's .cpp (the list, sorting,
 // command states, start, stop), add_tasks.cpp (Add URL(s), Add File(s),
@@ -14,9 +14,8 @@
 // Load List and Options).
 #pragma once
 
-#include <QIcon>
+#include <QItemSelectionModel>
 #include <QMainWindow>
-#include <QSize>
 #include <QTimer>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +28,7 @@
 #include "settings/settings.h"
 #include "ui/task_drop.h"
 #include "ui/task_items.h"
+#include "ui/task_model.h"
 #include "ui/task_rows.h"
 
 class CXH_BrowserPool;
@@ -37,14 +37,9 @@ class CXH_ImagePreview;
 class CXH_Scheduler;
 class CXH_Toolbar;
 class QAction;
-class QItemSelection;
 class QLabel;
 class QSplitter;
-class QTreeWidget;
-class QTreeWidgetItem;
-
-// The first column's icon: the status image, then the web or file image.
-inline constexpr QSize XH_ROW_ICON_SIZE{34, 16};
+class QTreeView;
 
 class CPageloomDlg : public QMainWindow {
     Q_OBJECT
@@ -59,9 +54,14 @@ public:
     // Appends a row for the record (rows added later are not sorted in) and
     // refreshes the status line.
     void InsertTaskRow(XHSTRU_CONVERT_ITEM* task);
-    // Rewrites a row's status text, status icon and output column.
+    // Appends rows for the records, in one insertion, and refreshes the
+    // status line.
+    void InsertTaskRows(const std::vector<XHSTRU_CONVERT_ITEM*>& tasks);
+    // Notes that a row's status text, status icon and output column changed;
+    // the list redraws it once the scheduler's pass is over.
     void RefreshTaskRow(XHSTRU_CONVERT_ITEM* task, size_t row);
-    // "Total: %d  Completed: %d" under the list.
+    // "Total: %d  Completed: %d" under the list, counted in one pass over
+    // the tasks.
     void RefreshStatusLine();
     // Enables and grays the menu bar's and the toolbar's commands for the
     // current selection.
@@ -82,15 +82,29 @@ public:
     void OnTimer();
 
     // The records of the rows in display order.
-    std::vector<XHSTRU_CONVERT_ITEM*> GetRows() const;
+    const std::vector<XHSTRU_CONVERT_ITEM*>& GetRows() const { return m_pModel->Rows(); }
     CXH_TaskItems& GetTaskItems() { return m_tasks; }
-    QTreeWidget* GetTaskList() const { return m_pList; }
+    CXH_TaskModel* GetTaskModel() const { return m_pModel; }
+    QTreeView* GetTaskList() const { return m_pList; }
     QLabel* GetStatusLabel() const { return m_pStatusLabel; }
     CXH_ImagePreview* GetPreview() const { return m_pPreview; }
     CXH_Toolbar* GetToolbar() const { return m_pToolbar; }
     QAction* GetMenuAction(int command) const;
     int GetCurrentItem() const { return iCurItem; }
+    // The task of the current row (the row the commands on one task act
+    // on), or nullptr.
+    XHSTRU_CONVERT_ITEM* CurrentTask() const { return m_pModel->Task(iCurItem); }
     QTimer& GetTimer() { return m_timer; }
+    // The selected rows as ascending, disjoint ranges.
+    std::vector<XH_RowRange> SelectedRanges() const;
+
+signals:
+    // The current row's task changed, or its status did; task is nullptr
+    // when no row is current.
+    void currentTaskChanged(XHSTRU_CONVERT_ITEM* task);
+    // Tasks were added or removed, or statuses and output files changed
+    // (by a command or by the scheduler's pass).
+    void taskListChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -108,20 +122,33 @@ private:
     void ConfigureBrowsers();
 
     void OnTaskItemChanged(const QItemSelection& selected, const QItemSelection& deselected);
-    void SetSelection(const std::vector<bool>& selected);
+    // Changes the selection by the ranges in one call to the selection
+    // model, and moves the current row as the change from `before` says
+    // (see XH_CurrentRowAfterChange).
+    void ApplySelection(const QItemSelection& selection,
+                        QItemSelectionModel::SelectionFlags command,
+                        const std::vector<bool>& before);
     std::vector<bool> GetSelection() const;
     int FirstSelectedRow() const;
     XHSTRU_SELECTION_STATE GetSelectionState() const;
-    XHSTRU_CONVERT_ITEM* GetCurrentTask() const;
+    // Tells currentTaskChanged when the current task or its status is not
+    // the one told last.
+    void NoteCurrentTask();
+    // After a command changed the statuses of the selected rows: their
+    // cells, the command states and the status line follow at once.
+    void SelectedStatusesChanged();
+    // After the scheduler's pass: the rows it changed, and with them the
+    // command states and the current task.
+    void FlushRowChanges();
     void ShowTaskMenu(const QPoint& position);
     void SortRows(int column, int32_t flag);
     void StopRunsAndWait();
-    // The preview pane beside the list: shown or hidden, and fed the
-    // current row.
+    // The preview pane beside the list, shown or hidden.
     void ShowPreviewPane(bool shown);
-    void RefreshPreview();
 
     // Adding tasks.
+    void AskAboutDuplicate(uint32_t kind, const std::u16string& existing,
+                           XHSTRU_CONFLICT_STATE& conflict);
     void OnAddURLs();
     void OnAddFiles();
     // The task list between runs of the program, and list files.
@@ -154,7 +181,8 @@ private:
     std::unique_ptr<CXH_Scheduler> m_pScheduler;
 
     CXH_Toolbar* m_pToolbar = nullptr;
-    QTreeWidget* m_pList = nullptr;
+    CXH_TaskModel* m_pModel = nullptr;
+    QTreeView* m_pList = nullptr;
     QLabel* m_pStatusLabel = nullptr;
     QSplitter* m_pSplitter = nullptr;
     CXH_ImagePreview* m_pPreview = nullptr;
@@ -162,13 +190,14 @@ private:
     // Runs that were going when the window closed; saved as Processing.
     std::vector<XHSTRU_CONVERT_ITEM*> m_closedRuns;
     QTimer m_timer;
-    // The first column's icons: web address (0) or file (1), by status (none
-    // for 0).
-    QIcon m_rowIcons[2][7];
 
-    uint32_t m_uiSortParam = 0;   // of the last sort
-    int iCurItem = -1;            // the current row, or -1
-    bool bInitialized = false;    // size events before are ignored
-    bool m_bBulkSelect = false;   // Select All and Invert set the current row themselves
-    bool m_bRunsStopped = false;  // the last runs have ended; nothing runs any more
+    uint32_t m_uiSortParam = 0;     // of the last sort
+    int iCurItem = -1;              // the current row, or -1
+    bool bInitialized = false;      // size events before are ignored
+    bool m_bBulkSelect = false;     // Select All and Invert set the current row themselves
+    bool m_bRunsStopped = false;    // the last runs have ended; nothing runs any more
+    bool m_bStatusLineDue = false;  // the scheduler asked for the status line
+    // What currentTaskChanged told last.
+    XHSTRU_CONVERT_ITEM* m_pToldTask = nullptr;
+    uint32_t m_uiToldStatus = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 size_t CXH_TaskItems::CountCompleted() const {
     return std::count_if(zpaTaskItems.begin(), zpaTaskItems.end(),
@@ -9,17 +10,22 @@ size_t CXH_TaskItems::CountCompleted() const {
 }
 
 XHSTRU_CONVERT_ITEM* CXH_TaskItems::FindTaskByURL(std::u16string_view text) const {
-    for (const auto& task : zpaTaskItems) {
-        if (task->tcpURL == text) {
-            return task.get();
-        }
-    }
-    return nullptr;
+    const auto it = m_byURL.find(text);
+    return it == m_byURL.end() ? nullptr : it->second;
 }
 
 XHSTRU_CONVERT_ITEM* CXH_TaskItems::Append(std::unique_ptr<XHSTRU_CONVERT_ITEM> task) {
     zpaTaskItems.push_back(std::move(task));
-    return zpaTaskItems.back().get();
+    XHSTRU_CONVERT_ITEM* record = zpaTaskItems.back().get();
+    try {
+        if (!m_byURL.try_emplace(record->tcpURL, record).second) {
+            ++m_nRepeats;
+        }
+    } catch (...) {
+        zpaTaskItems.pop_back();
+        throw;
+    }
+    return record;
 }
 
 XHSTRU_CONVERT_ITEM* CXH_TaskItems::AddOrAskTask(XHSTRU_CONFLICT_STATE& conflict,
@@ -47,17 +53,44 @@ XHSTRU_CONVERT_ITEM* CXH_TaskItems::AddOrAskTask(XHSTRU_CONFLICT_STATE& conflict
     }
 }
 
-void CXH_TaskItems::RemoveTask(XHSTRU_CONVERT_ITEM* task) {
-    auto it = std::find_if(zpaTaskItems.begin(), zpaTaskItems.end(),
-                           [task](const auto& item) { return item.get() == task; });
-    if (it == zpaTaskItems.end()) {
+void CXH_TaskItems::RemoveTasks(const std::vector<XHSTRU_CONVERT_ITEM*>& tasks) {
+    if (tasks.empty()) {
         return;
     }
-    std::unique_ptr<XHSTRU_CONVERT_ITEM> record = std::move(*it);
-    zpaTaskItems.erase(it);
-    if (XH_IsTaskInWorker(record.get())) {
-        record->bStopRequest = 1;
-        m_removedRuns.push_back(std::move(record));
+    const std::unordered_set<XHSTRU_CONVERT_ITEM*> gone(tasks.begin(), tasks.end());
+    // Texts whose first task goes: another task of the same text (a list
+    // restored or loaded with repeats) becomes the first.
+    std::unordered_set<std::u16string> orphaned;
+    Records kept;
+    kept.reserve(zpaTaskItems.size());
+    for (std::unique_ptr<XHSTRU_CONVERT_ITEM>& record : zpaTaskItems) {
+        if (!gone.count(record.get())) {
+            kept.push_back(std::move(record));
+            continue;
+        }
+        const auto it = m_byURL.find(record->tcpURL);
+        if (it != m_byURL.end() && it->second == record.get()) {
+            m_byURL.erase(it);
+            if (m_nRepeats > 0) {
+                orphaned.insert(record->tcpURL);
+            }
+        } else {
+            --m_nRepeats;
+        }
+        if (XH_IsTaskInWorker(record.get())) {
+            record->bStopRequest = 1;
+            m_removedRuns.push_back(std::move(record));
+        }
+        // Otherwise the record is freed as `record` is left behind.
+    }
+    zpaTaskItems = std::move(kept);
+    if (!orphaned.empty()) {
+        for (const auto& record : zpaTaskItems) {
+            if (orphaned.count(record->tcpURL) &&
+                m_byURL.try_emplace(record->tcpURL, record.get()).second) {
+                --m_nRepeats;
+            }
+        }
     }
 }
 

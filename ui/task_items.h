@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/task_item.h"
@@ -55,7 +56,8 @@ public:
     size_t CountCompleted() const;
 
     // The first task whose text is exactly this one (case-sensitive), or
-    // nullptr.
+    // nullptr. One look-up in an index of the texts, whatever the number of
+    // tasks.
     XHSTRU_CONVERT_ITEM* FindTaskByURL(std::u16string_view text) const;
 
     // Appends a record; returns it.
@@ -70,10 +72,11 @@ public:
     XHSTRU_CONVERT_ITEM* AddOrAskTask(XHSTRU_CONFLICT_STATE& conflict, std::u16string_view text,
                                       uint32_t kind, uint32_t status, const Ask& ask);
 
-    // Takes the record out of the list. It is freed at once, or, while its
-    // run is in its worker, asked to stop and freed by a later
-    // FreeEndedRuns. A record not in the list is left alone.
-    void RemoveTask(XHSTRU_CONVERT_ITEM* task);
+    // Takes the records out of the list, in one pass over it. Each is freed
+    // at once, or, while its run is in its worker, asked to stop and freed by
+    // a later FreeEndedRuns. A record not in the list is left alone.
+    void RemoveTasks(const std::vector<XHSTRU_CONVERT_ITEM*>& tasks);
+    void RemoveTask(XHSTRU_CONVERT_ITEM* task) { RemoveTasks({task}); }
 
     // Frees the removed records whose workers have ended; returns how many
     // are still waiting for theirs.
@@ -84,5 +87,9 @@ public:
 
 private:
     Records zpaTaskItems;
+    // Each text to its first task. The keys are the records' own texts,
+    // which never change once a record is made.
+    std::unordered_map<std::u16string_view, XHSTRU_CONVERT_ITEM*> m_byURL;
+    size_t m_nRepeats = 0;  // tasks that are not the first of their text
     Records m_removedRuns;  // removed from the list, still in their workers
 };

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <filesystem>
 

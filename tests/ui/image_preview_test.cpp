@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -125,8 +125,8 @@ protected:
     QAction* Toggle() const { return window->GetMenuAction(XH_CMD_VIEW_PREVIEW); }
 
     void Select(int row) {
-        QTreeWidget* list = window->GetTaskList();
-        list->setCurrentItem(list->topLevelItem(row));
+        QTreeView* list = window->GetTaskList();
+        list->setCurrentIndex(list->model()->index(row, 0));
     }
 
     // Waits for the pane to finish reading; true when it did.
@@ -218,20 +218,28 @@ TEST_F(PreviewWindow, OnlyACompletedRowWithItsFileShowsAPicture) {
         << Pane()->GetSizeText().toStdString();
 
     // The row is converted again: while it waits there is nothing to show,
-    // and the new file shows once the run completes, with the row still the
-    // current one.
-    done->uiStatus = XHSTATUS_WAITING;
-    window->RefreshTaskRow(done, 6);
+    // and the new file shows once the scheduler's pass sees the run
+    // completed, with the row still the current one.
+    window->OnCommand(XH_CMD_START_AGAIN);
+    ASSERT_EQ(done->uiStatus, XHSTATUS_WAITING);
     EXPECT_TRUE(Pane()->GetImage().isNull());
     EXPECT_EQ(Pane()->GetMessage(), "The image is shown here once the task is completed.");
     SaveCapture(png, 200, 100);
     done->uiStatus = XHSTATUS_COMPLETED;
-    window->RefreshTaskRow(done, 6);
+    // No other row may be waiting or processing, or the pass would start
+    // real runs for them.
+    for (XHSTRU_CONVERT_ITEM* task : window->GetRows()) {
+        if (task->uiStatus == XHSTATUS_WAITING || task->uiStatus == XHSTATUS_PROCESSING) {
+            task->uiStatus = XHSTATUS_FAILED;
+        }
+    }
+    window->OnTimer();
     ASSERT_TRUE(WaitLoaded());
     EXPECT_TRUE(Pane()->GetSizeText().startsWith(Pixels(200, 100)));
 
     // No row at all.
     window->GetTaskList()->clearSelection();
+    ASSERT_EQ(window->CurrentTask(), nullptr);
     EXPECT_EQ(Pane()->GetMessage(), "No task is selected.");
     EXPECT_TRUE(Pane()->GetImage().isNull());
 }

@@ -9,7 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 
@@ -98,10 +98,12 @@ TEST_F(TaskListWindow, ClosingAndStartingAgainRestoresEveryTaskAndRunsTheUnfinis
         EXPECT_EQ(tasks[i]->uiStatus, statuses[i]) << i;
     }
     EXPECT_EQ(tasks[0]->tcpURL, slow) << "in the order of adding";
-    QTreeWidgetItem* failed = window->GetTaskList()->topLevelItem(5);
-    EXPECT_EQ(failed->text(0), "/home/ann/missing page.html");
-    EXPECT_EQ(failed->text(1), "Error");
-    EXPECT_EQ(failed->text(2), "/pictures/missing page.png");
+    auto failed = [&](int column) {
+        return window->GetTaskModel()->index(5, column).data().toString();
+    };
+    EXPECT_EQ(failed(0), "/home/ann/missing page.html");
+    EXPECT_EQ(failed(1), "Error");
+    EXPECT_EQ(failed(2), "/pictures/missing page.png");
     EXPECT_EQ(Status(), "Total: 6  Completed: 1");
 
     // The tasks that were waiting and processing run again.

@@ -21,7 +21,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -68,7 +69,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
-    QTreeWidget* List() const { return window->GetTaskList(); }
+    QTreeView* List() const { return window->GetTaskList(); }
+    QModelIndex Cell(int row, int column) const { return List()->model()->index(row, column); }
+    QString Text(int row, int column) const { return Cell(row, column).data().toString(); }
+    std::vector<int> SelectedRows() const {
+        std::vector<int> rows;
+        for (const QModelIndex& index : List()->selectionModel()->selectedRows()) {
+            rows.push_back(index.row());
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
     QString Status() const { return window->GetStatusLabel()->text(); }
 
     XHSTRU_CONVERT_ITEM* Add(const std::u16string& url, uint32_t status,
@@ -80,9 +91,8 @@ protected:
     void Click(std::initializer_list<int> rows) {
         Qt::KeyboardModifiers modifiers = Qt::NoModifier;
         for (int row : rows) {
-            QTreeWidgetItem* item = List()->topLevelItem(row);
             QTest::mouseClick(List()->viewport(), Qt::LeftButton, modifiers,
-                              List()->visualItemRect(item).center());
+                              List()->visualRect(Cell(row, 0)).center());
             modifiers = Qt::ControlModifier;
         }
     }
@@ -125,10 +135,12 @@ TEST_F(MainWindow, OpensAtTheMinimumSizeWithColumnsToolbarAndCommandsOfAnEmptyLi
     const QPoint offCentre = window->geometry().center() - screen->availableGeometry().center();
     EXPECT_LE(offCentre.manhattanLength(), 2);
 
-    QTreeWidgetItem* header = List()->headerItem();
-    EXPECT_EQ(header->text(0), "URL/HTML File");
-    EXPECT_EQ(header->text(1), "Status");
-    EXPECT_EQ(header->text(2), "Converted Image");
+    auto header = [&](int column) {
+        return List()->model()->headerData(column, Qt::Horizontal).toString();
+    };
+    EXPECT_EQ(header(0), "URL/HTML File");
+    EXPECT_EQ(header(1), "Status");
+    EXPECT_EQ(header(2), "Converted Image");
     EXPECT_EQ(List()->columnWidth(0), 300);
     EXPECT_EQ(List()->columnWidth(1), 80);
     EXPECT_EQ(List()->columnWidth(2), 150);
@@ -253,9 +265,7 @@ TEST_F(MainWindow, IconsDrawAtSmallSizesAndAtTwiceForDenseScreens) {
     Add(u"HTTPS://a/", XHSTATUS_COMPLETED);
     Add(u" http://a/", XHSTATUS_FAILED);
     auto part = [&](int row, int left) {
-        return List()
-            ->topLevelItem(row)
-            ->icon(0)
+        return qvariant_cast<QIcon>(Cell(row, 0).data(Qt::DecorationRole))
             .pixmap(XH_ROW_ICON_SIZE)
             .toImage()
             .copy(left, 0, 16, 16);
@@ -293,14 +303,14 @@ TEST_F(MainWindow, AddUrlsTakesValidLinesAndWarnsAboutTheRightLine) {
     EXPECT_EQ(warning, "Line 2: ftp://b/ is not a correct URL. please input again.");
     EXPECT_EQ(Urls(), (std::vector<std::u16string>{u"http://a/", u"http://B/"}));
     EXPECT_EQ(window->GetRows()[1]->uiStatus, XHSTATUS_WAITING);
-    EXPECT_EQ(List()->topLevelItem(1)->text(1), "Waiting");
+    EXPECT_EQ(Text(1, 1), "Waiting");
     EXPECT_EQ(Status(), "Total: 2  Completed: 0");
     // The list has rows now: its commands are available without a click.
     for (int command : {XH_CMD_SAVE_LIST, XH_CMD_SELECT_ALL, XH_CMD_INVERT_SELECTION}) {
         EXPECT_TRUE(MenuEnabled(command)) << command;
     }
     Press(Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(List()->selectedItems().size(), 2);
+    EXPECT_EQ(SelectedRows().size(), 2u);
     List()->clearSelection();
 
     // Only empty lines: the dialog closes, adds nothing, keeps the box's state.
@@ -423,15 +433,28 @@ TEST_F(MainWindow, CommandStatesFollowTheSelectionAtItsChanges) {
     EXPECT_FALSE(MenuEnabled(XH_CMD_START));
     EXPECT_FALSE(MenuEnabled(XH_CMD_COPY_URL));
 
-    // A status change shows in the states at the next change of selection.
+    // A status change shows in the states at once, whether a command made
+    // it (Start from the toolbar) or the scheduler's pass did.
     Click({0});
-    RunCommand(XH_CMD_START);
+    Button("Start")->click();
     EXPECT_EQ(window->GetRows()[0]->uiStatus, XHSTATUS_WAITING);
-    EXPECT_TRUE(MenuEnabled(XH_CMD_START));
-    Click({1});
-    Click({0});
     EXPECT_FALSE(MenuEnabled(XH_CMD_START));
+    EXPECT_FALSE(Button("Start")->isEnabled());
     EXPECT_TRUE(MenuEnabled(XH_CMD_STOP));
+    EXPECT_TRUE(Button("Stop")->isEnabled());
+    EXPECT_EQ(Text(0, 1), "Waiting");
+    Button("Stop")->click();
+    EXPECT_TRUE(Button("Start")->isEnabled());
+    EXPECT_FALSE(Button("Stop")->isEnabled());
+
+    // A worker's end as the pass sees it: Completed allows View Image.
+    Click({5});
+    window->GetRows()[5]->uiStatus = XHSTATUS_COMPLETED;
+    EXPECT_FALSE(Button("View Image")->isEnabled());
+    window->OnTimer();
+    EXPECT_TRUE(Button("View Image")->isEnabled());
+    EXPECT_TRUE(MenuEnabled(XH_CMD_START_AGAIN));
+    EXPECT_FALSE(MenuEnabled(XH_CMD_START));
 }
 
 TEST_F(MainWindow, ColumnClicksSortBothWaysAndTheCurrentRowStaysWithItsTask) {
@@ -550,15 +573,15 @@ TEST_F(MainWindow, ItemCommandsActOnTheCurrentRowAndTheOutputFolder) {
 
     // Select All makes the last row current; Invert twice gives it all back.
     Press(Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(List()->selectedItems().size(), 3);
+    EXPECT_EQ(SelectedRows().size(), 3u);
     EXPECT_EQ(window->GetCurrentItem(), 2);
     Click({0});
     RunCommand(XH_CMD_INVERT_SELECTION);
-    EXPECT_FALSE(List()->topLevelItem(0)->isSelected());
-    EXPECT_EQ(List()->selectedItems().size(), 2);
+    EXPECT_FALSE(List()->selectionModel()->isRowSelected(0));
+    EXPECT_EQ(SelectedRows().size(), 2u);
     EXPECT_EQ(window->GetCurrentItem(), 2);
     RunCommand(XH_CMD_INVERT_SELECTION);
-    EXPECT_EQ(List()->selectedItems(), QList<QTreeWidgetItem*>{List()->topLevelItem(0)});
+    EXPECT_EQ(SelectedRows(), std::vector<int>{0});
     EXPECT_EQ(window->GetCurrentItem(), 0);
 
     // Copy URL takes the current row only.
@@ -609,7 +632,7 @@ TEST_F(MainWindow, ContextMenuOpensOnRowsWithTheirOwnStates) {
 
     rightClick(QPoint(20, List()->viewport()->height() - 5));  // below the rows
     EXPECT_FALSE(opened);
-    rightClick(List()->visualItemRect(List()->topLevelItem(1)).center());
+    rightClick(List()->visualRect(Cell(1, 0)).center());
     EXPECT_TRUE(opened);
     EXPECT_EQ(enabled,
               QStringList({"Start &Again\tF3", "&Copy URL\tCtrl + C", "&Delete\tDEL",
@@ -672,17 +695,15 @@ TEST_F(MainWindow, AWaitingTaskRunsThroughTheRealEngineToCompleted) {
 
     std::set<QString> texts;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout,
-                     [&] { texts.insert(List()->topLevelItem(0)->text(1)); });
+    QObject::connect(&watch, &QTimer::timeout, [&] { texts.insert(Text(0, 1)); });
     watch.start(50);
     window->GetTimer().start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return task->uiShownStatus == XHSTATUS_COMPLETED; }, 90000))
         << "status " << task->uiStatus;
     watch.stop();
 
-    QTreeWidgetItem* row = List()->topLevelItem(0);
-    EXPECT_EQ(row->text(1), "Completed");
-    EXPECT_EQ(row->text(2).toStdU16String(), task->tcpSaveFile);
+    EXPECT_EQ(Text(0, 1), "Completed");
+    EXPECT_EQ(Text(0, 2).toStdU16String(), task->tcpSaveFile);
     EXPECT_EQ(Status(), "Total: 1  Completed: 1");
     const std::string image = XH_Utf16ToUtf8(task->tcpSaveFile);
     ASSERT_TRUE(std::filesystem::exists(image)) << image;
@@ -791,7 +812,8 @@ TEST_F(MainWindow, ErrorRowsTellWhyTheirRunFailed) {
         window->InsertTaskRow(window->GetTaskItems().Append(std::move(task)));
     }
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(List()->topLevelItem(i)->toolTip(XH_COLUMN_STATUS).toStdString(), rows[i].shown)
+        EXPECT_EQ(Cell(i, XH_COLUMN_STATUS).data(Qt::ToolTipRole).toString().toStdString(),
+                  rows[i].shown)
             << i;
     }
 }
