@@ -45,7 +45,14 @@ int CPageloomApp::InitInstance() {
     // which reaps them, as the batch program does: none is left to the
     // system, not even as a zombie (the window's timer collects them).
     XH_CollectOrphans();
-    QGuiApplication::setApplicationDisplayName(XH_GetProgramName());
+    // A copy of the program that was killed or crashed could not remove the
+    // profile folders of its browsers; they go now, unless a running
+    // program (another user of the folder, the batch program) still holds
+    // them.
+    XH_RemoveOrphanProfiles();
+    // No application display name: the platform would add it to the caption
+    // of every window (as "Add URL(s) - Rastermill"); the message boxes put
+    // the program's name into their caption themselves.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pageloom.Pageloom"));
 
     XHSTRU_SETTINGS* settings = GetSettings();

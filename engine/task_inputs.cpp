@@ -51,6 +51,12 @@ std::string XH_InputErrorText(const XHSTRU_INPUT_ERROR& error) {
             return where + "no such file: '" + text + "'";
         case XH_INPUT_E_LIST:
             return "cannot read list file '" + text + "'";
+        case XH_INPUT_E_LIST_TEXT:
+            return text + ", line " + std::to_string(error.uiLine) +
+                   ": not a text in UTF-8 or UTF-16; nothing of the list is taken";
+        case XH_INPUT_E_LIST_CUT:
+            return text + ", line " + std::to_string(error.uiLine) +
+                   ": the list ends inside a character (a cut file?); nothing of it is taken";
         default:
             return std::string();
     }
@@ -96,7 +102,12 @@ bool CXH_TaskInputs::AddListFile(const std::u16string& path) {
 
 bool CXH_TaskInputs::AddList(std::string_view bytes, std::u16string_view source) {
     std::vector<std::u16string> entries;
-    XH_ParseTaskList(bytes, entries);
+    XHSTRU_LIST_ERROR error;
+    if (!XH_ParseTaskList(bytes, entries, &error)) {
+        Fail(error.iCode == XH_LIST_E_CUT ? XH_INPUT_E_LIST_CUT : XH_INPUT_E_LIST_TEXT, source, {});
+        m_zError.uiLine = error.uiLine;
+        return false;
+    }
     for (const std::u16string& entry : entries) {
         if (!Add(entry, source)) {
             return false;

@@ -11,6 +11,7 @@
 // program: a rejected input is an error value the caller shows.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ enum : int {
     XH_INPUT_E_NOT_A_PAGE = 1,  // neither a web address nor a local page of a known type
     XH_INPUT_E_NO_FILE = 2,     // a local page that does not exist or is no file
     XH_INPUT_E_LIST = 3,        // a list file that cannot be read
+    XH_INPUT_E_LIST_TEXT = 4,   // a list whose line is neither UTF-8 nor UTF-16 text
+    XH_INPUT_E_LIST_CUT = 5,    // a list that ends inside a character
 };
 
 // Why an input was rejected.
@@ -32,6 +35,7 @@ struct XHSTRU_INPUT_ERROR {
     int iCode = XH_INPUT_OK;
     std::u16string tcpText;    // the rejected text, or the list file that cannot be read
     std::u16string tcpSource;  // the list the text came from; empty for a text given directly
+    size_t uiLine = 0;         // the list's line that cannot be read (codes 4 and 5)
 };
 
 // The error as one English line, for example "list.txt: no such file: 'a.html'".
@@ -48,8 +52,8 @@ public:
     // rejected; nothing is added then.
     bool AddText(std::u16string_view text);
     // The entries of a list file (see XH_ParseTaskList). False at the first
-    // entry rejected (the entries before it stay) or when the file cannot be
-    // read.
+    // entry rejected (the entries before it stay), or when the file cannot be
+    // read or is no text (nothing of it is added then).
     bool AddListFile(const std::u16string& path);
     // The same for a list already read, such as standard input; `source`
     // names it in errors.

@@ -6,65 +6,159 @@
 
 namespace {
 
-// The line without the blanks before it and the blanks and CRs after it.
-std::string_view TrimLine(std::string_view line) {
-    const size_t end = line.find_last_not_of(" \t\r");
-    if (end == std::string_view::npos) {
-        return {};
+bool Fail(XHSTRU_LIST_ERROR* error, int code, size_t line) {
+    if (error) {
+        *error = XHSTRU_LIST_ERROR{code, line};
     }
-    line = line.substr(0, end + 1);
-    return line.substr(line.find_first_not_of(" \t"));
+    return false;
+}
+
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Decodes UTF-8 strictly: no overlong forms, no surrogates, nothing beyond
+// U+10FFFF and no NUL, which no list of addresses holds and which marks a
+// UTF-16 text without its byte-order mark.
+bool DecodeUtf8(std::string_view bytes, std::u16string& text, XHSTRU_LIST_ERROR* error) {
+    text.reserve(bytes.size());
+    size_t line = 1;
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b == 0) {
+            return Fail(error, XH_LIST_E_TEXT, line);
+        }
+        if (b < 0x80) {
+            line += b == '\n';
+            text.push_back(b);
+            ++i;
+            continue;
+        }
+        size_t length;
+        char32_t cp;
+        char32_t lowest;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2, cp = b & 0x1F, lowest = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3, cp = b & 0x0F, lowest = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4, cp = b & 0x07, lowest = 0x10000;
+        } else {
+            return Fail(error, XH_LIST_E_TEXT, line);
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if (i + k >= bytes.size()) {
+                return Fail(error, XH_LIST_E_CUT, line);
+            }
+            const unsigned char c = static_cast<unsigned char>(bytes[i + k]);
+            if (!IsContinuation(c)) {
+                return Fail(error, XH_LIST_E_TEXT, line);
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return Fail(error, XH_LIST_E_TEXT, line);
+        }
+        if (cp >= 0x10000) {
+            text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            text.push_back(static_cast<char16_t>(cp));
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Decodes UTF-16 of the given byte order (the mark already taken off):
+// surrogates must come in pairs, and there is no NUL.
+bool DecodeUtf16(std::string_view bytes, bool bigEndian, std::u16string& text,
+                 XHSTRU_LIST_ERROR* error) {
+    text.resize(bytes.size() / 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char a = static_cast<unsigned char>(bytes[2 * i]);
+        const unsigned char b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        text[i] = static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    }
+    size_t line = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == 0) {
+            return Fail(error, XH_LIST_E_TEXT, line);
+        }
+        line += c == u'\n';
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 == text.size()) {
+                return Fail(error, XH_LIST_E_CUT, line);
+            }
+            if (text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
+                return Fail(error, XH_LIST_E_TEXT, line);
+            }
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return Fail(error, XH_LIST_E_TEXT, line);
+        }
+    }
+    // An odd byte at the end is half a code unit.
+    if (bytes.size() % 2 != 0) {
+        return Fail(error, XH_LIST_E_CUT, line);
+    }
+    return true;
+}
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r';
 }
 
 }  // namespace
 
-size_t ReadURLListFile(const std::u16string& path, std::vector<std::u16string>& lines) {
+bool XH_ParseTaskList(std::string_view bytes, std::vector<std::u16string>& entries,
+                      XHSTRU_LIST_ERROR* error) {
+    std::u16string text;
+    bool ok;
+    if (bytes.substr(0, 2) == "\xFF\xFE") {
+        ok = DecodeUtf16(bytes.substr(2), false, text, error);
+    } else if (bytes.substr(0, 2) == "\xFE\xFF") {
+        ok = DecodeUtf16(bytes.substr(2), true, text, error);
+    } else {
+        ok = DecodeUtf8(bytes, text, error);
+    }
+    if (!ok) {
+        return false;
+    }
+    std::u16string_view rest = text;
+    while (!rest.empty()) {
+        const size_t nl = rest.find(u'\n');
+        std::u16string_view line = rest.substr(0, nl);
+        rest.remove_prefix(nl == std::u16string_view::npos ? rest.size() : nl + 1);
+        // A byte-order mark may start any line of lists joined together; it
+        // goes before the blanks after it are trimmed.
+        if (!line.empty() && line.front() == u'\uFEFF') {
+            line.remove_prefix(1);
+        }
+        while (!line.empty() && IsBlank(line.front())) {
+            line.remove_prefix(1);
+        }
+        while (!line.empty() && IsBlank(line.back())) {
+            line.remove_suffix(1);
+        }
+        if (!line.empty() && line.front() != u'#') {
+            entries.emplace_back(line);
+        }
+    }
+    if (error) {
+        *error = XHSTRU_LIST_ERROR{};
+    }
+    return true;
+}
+
+bool ReadURLListFile(const std::u16string& path, std::vector<std::u16string>& entries,
+                     XHSTRU_LIST_ERROR* error) {
     std::string bytes;
-    XH_ReadFile(XH_NativePath(path), bytes);
-    return XH_ParseURLList(bytes, lines);
-}
-
-size_t XH_ParseURLList(std::string_view bytes, std::vector<std::u16string>& lines) {
-    if (bytes.size() < 2) {
-        return 0;
+    if (path.find(u'\0') != std::u16string::npos || !XH_ReadFile(XH_NativePath(path), bytes)) {
+        return Fail(error, XH_LIST_E_READ, 0);
     }
-    // A line end after the text makes the last line count even without one.
-    std::u16string text = XH_Utf16LeToUtf16(bytes.substr(2)) + u"\r\n";
-    // The text after the mark holds at least one line, if only an empty
-    // one, so a file of the mark alone counts one line and adds nothing.
-    size_t count = 0;
-    size_t pos = 0;
-    const size_t end = text.size() - 2;  // the text as read
-    do {
-        size_t next = text.find(u"\r\n", pos);
-        ++count;
-        if (next > pos) {
-            lines.push_back(text.substr(pos, next - pos));
-        }
-        pos = next + 2;
-    } while (pos < end);
-    return count;
-}
-
-void XH_ParseTaskList(std::string_view bytes, std::vector<std::u16string>& entries) {
-    if (XH_HasUtf16LeBom(bytes)) {
-        XH_ParseURLList(bytes, entries);
-        return;
-    }
-    while (!bytes.empty()) {
-        const size_t nl = bytes.find('\n');
-        std::string_view line = bytes.substr(0, nl);
-        bytes.remove_prefix(nl == std::string_view::npos ? bytes.size() : nl + 1);
-        // A UTF-8 file may start with a byte-order mark; it is dropped
-        // wherever it starts a line, before the blanks after it are trimmed.
-        if (line.substr(0, 3) == "\xEF\xBB\xBF") {
-            line.remove_prefix(3);
-        }
-        line = TrimLine(line);
-        if (!line.empty() && line[0] != '#') {
-            entries.push_back(XH_Utf8ToUtf16(line));
-        }
-    }
+    return XH_ParseTaskList(bytes, entries, error);
 }
 
 bool XH_WriteURLListFile(const std::u16string& path, const std::vector<std::u16string>& urls) {

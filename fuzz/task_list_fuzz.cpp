@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the list-file readers. A *.urllist read back
-// from what it wrote gives the same lines; a UTF-8 list gives only trimmed,
-// non-empty entries that are no comments.
+// Feeds arbitrary bytes to the list-file reader. A list is taken whole or
+// not at all; its entries are trimmed, non-empty and no comments, and a
+// list written from them reads back to the same entries.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,7 +12,7 @@
 namespace {
 
 bool IsBlank(char16_t c) {
-    return c == u' ' || c == u'\t';
+    return c == u' ' || c == u'\t' || c == u'\r';
 }
 
 }  // namespace
@@ -20,37 +20,27 @@ bool IsBlank(char16_t c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    std::vector<std::u16string> lines;
-    const size_t count = XH_ParseURLList(bytes, lines);
-    if (lines.size() > count) {
-        __builtin_trap();
-    }
-    // The lines as the desktop program writes them (see XH_WriteURLListFile).
-    std::u16string text;
-    for (const std::u16string& line : lines) {
-        if (line.empty() || line.find(u"\r\n") != std::u16string::npos) {
+    std::vector<std::u16string> entries;
+    XHSTRU_LIST_ERROR error;
+    if (!XH_ParseTaskList(bytes, entries, &error)) {
+        if (!entries.empty() || error.iCode == XH_LIST_OK || error.uiLine == 0) {
             __builtin_trap();
         }
-        text += line;
+        return 0;
+    }
+    std::u16string text;
+    for (const std::u16string& entry : entries) {
+        if (entry.empty() || entry[0] == u'#' || IsBlank(entry.front()) || IsBlank(entry.back()) ||
+            entry.find(u'\n') != std::u16string::npos) {
+            __builtin_trap();
+        }
+        text += entry;
         text += u"\r\n";
     }
-    // A list without lines is written as the mark alone, one empty line.
+    // The entries as the desktop program saves them.
     std::vector<std::u16string> again;
-    const size_t written = lines.empty() ? 1 : lines.size();
-    if (XH_ParseURLList(XH_Utf16ToUtf16LeFile(text), again) != written || again != lines) {
+    if (!XH_ParseTaskList(XH_Utf16ToUtf16LeFile(text), again) || again != entries) {
         __builtin_trap();
-    }
-
-    std::vector<std::u16string> entries;
-    XH_ParseTaskList(bytes, entries);
-    if (!XH_HasUtf16LeBom(bytes)) {
-        for (const std::u16string& entry : entries) {
-            if (entry.empty() || entry[0] == u'#' || IsBlank(entry.front()) ||
-                IsBlank(entry.back()) || entry.back() == u'\r' ||
-                entry.find(u'\n') != std::u16string::npos) {
-                __builtin_trap();
-            }
-        }
     }
     return 0;
 }

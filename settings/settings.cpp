@@ -124,6 +124,11 @@ void ExchangeSettings(XHSTRU_SETTINGS* s, int direction) {
     char16_t folder[XH_MAX_PATH];
     DefaultFolder(folder);
     ini.ExchangeString(s->zOutput.tcaFolder, d, u"zOutput", u"tcaFolder", folder, XH_MAX_PATH);
+    if (d == XH_DIRECTION_LOAD) {
+        // A folder typed into the file without its separator is still the
+        // folder: the file names go after it.
+        XH_AppendBackslash(s->zOutput.tcaFolder, XH_MAX_PATH);
+    }
     ini.ExchangeString(s->zOutput.tcaListFile, d, u"zOutput", u"tcaListFile", u"", XH_MAX_PATH);
     ini.ExchangeInt(&s->zOutput.uiNameRule, d, u"zOutput", u"uiNameRule", 0);
     ini.ExchangeInt(&s->zOutput.uiNumberPos, d, u"zOutput", u"uiNumberPos", 0);

@@ -93,8 +93,13 @@ void CPageloomDlg::OnLoadList() {
     }
     const std::u16string path = dialog.selectedFiles().front().toStdU16String();
     RememberListFile(m_pSettings, path);
+    // A list that is not text, or is cut inside a character, is refused
+    // whole: a part of it, or a garbled line, would become tasks nobody
+    // asked for.
     std::vector<std::u16string> lines;
-    if (ReadURLListFile(path, lines) == 0) {
+    XHSTRU_LIST_ERROR error;
+    if (!ReadURLListFile(path, lines, &error)) {
+        XH_ShowError(this, XH_ListFileErrorText(path, error));
         return;
     }
     AddOrAskTasks(XH_NewTasks(lines, XH_KIND_URL, XHSTATUS_READY));

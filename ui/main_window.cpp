@@ -35,6 +35,7 @@
 #include "ui/main_menu.h"
 #include "ui/message_box.h"
 #include "ui/string_table.h"
+#include "ui/task_list_saver.h"
 
 namespace {
 
@@ -92,6 +93,11 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
     UpdateCommandStates();
     setWindowTitle(XH_GetProgramName());
 
+    m_pSaver = std::make_unique<CXH_TaskListSaver>(GetConfigFilePath());
+    m_uiListState = XH_TaskListState(m_tasks.Items(), m_pSettings->zOutput.uiNumberPos);
+    m_saveTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, &CPageloomDlg::WriteListCopy);
+
     connect(&m_timer, &QTimer::timeout, this, &CPageloomDlg::OnTimer);
     m_timer.start(500);
     RestoreWindowSize();
@@ -119,6 +125,9 @@ void CPageloomDlg::ConfigureBrowsers() {
 
 CPageloomDlg::~CPageloomDlg() {
     StopRunsAndWait();
+    // The last copy is written here, in full; one still waiting is dropped.
+    m_saveTimer.stop();
+    m_pSaver.reset();
     SaveTaskList();
 }
 
@@ -471,6 +480,28 @@ void CPageloomDlg::OnTimer() {
     FlushRowChanges();
     m_tasks.FreeEndedRuns();
     XH_ReapOrphans();
+    const uint64_t state = XH_TaskListState(m_tasks.Items(), m_pSettings->zOutput.uiNumberPos);
+    if (state != m_uiListState) {
+        m_uiListState = state;
+        MarkListChanged();
+    }
+}
+
+void CPageloomDlg::MarkListChanged() {
+    // The first change after a quiet second is written at once; later ones
+    // wait for the second to pass, so a burst costs one more write.
+    if (!m_pSaver || m_saveTimer.isActive()) {
+        return;
+    }
+    using namespace std::chrono;
+    const auto wait = duration_cast<milliseconds>(m_tmListSaved + seconds(1) - steady_clock::now());
+    m_saveTimer.start(std::max<int>(0, static_cast<int>(wait.count())));
+}
+
+void CPageloomDlg::WriteListCopy() {
+    m_tmListSaved = std::chrono::steady_clock::now();
+    m_uiListState = XH_TaskListState(m_tasks.Items(), m_pSettings->zOutput.uiNumberPos);
+    m_pSaver->Save(XH_SavedTasks(m_tasks.Items()), m_pSettings->zOutput.uiNumberPos);
 }
 
 void CPageloomDlg::OnStart() {

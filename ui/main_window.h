@@ -17,6 +17,7 @@
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -35,6 +36,7 @@ class CXH_BrowserPool;
 class CXH_ConvertRunner;
 class CXH_ImagePreview;
 class CXH_Scheduler;
+class CXH_TaskListSaver;
 class CXH_Toolbar;
 class QAction;
 class QLabel;
@@ -78,8 +80,13 @@ public:
     void AddOrAskTasks(const std::vector<XHSTRU_NEW_TASK>& tasks);
     // Runs a command of the menu bar, context menu, toolbar or keyboard.
     void OnCommand(int command);
-    // One scheduler pass (the timer's handler).
+    // One scheduler pass (the timer's handler). It also notices whether the
+    // list, a status or the number counter has changed since the list was
+    // last saved.
     void OnTimer();
+    // Something the saved task list holds has changed: the list is written
+    // to the configuration file soon, at most one write a second.
+    void MarkListChanged();
 
     // The records of the rows in display order.
     const std::vector<XHSTRU_CONVERT_ITEM*>& GetRows() const { return m_pModel->Rows(); }
@@ -145,6 +152,7 @@ private:
     void StopRunsAndWait();
     // The preview pane beside the list, shown or hidden.
     void ShowPreviewPane(bool shown);
+    void WriteListCopy();
 
     // Adding tasks.
     void AskAboutDuplicate(uint32_t kind, const std::u16string& existing,
@@ -190,6 +198,13 @@ private:
     // Runs that were going when the window closed; saved as Processing.
     std::vector<XHSTRU_CONVERT_ITEM*> m_closedRuns;
     QTimer m_timer;
+    // Keeps the saved list current while the program runs (see
+    // MarkListChanged): the state of the list last handed over, the time of
+    // that, and the timer of the next write.
+    std::unique_ptr<CXH_TaskListSaver> m_pSaver;
+    uint64_t m_uiListState = 0;
+    std::chrono::steady_clock::time_point m_tmListSaved;
+    QTimer m_saveTimer;
 
     uint32_t m_uiSortParam = 0;     // of the last sort
     int iCurItem = -1;              // the current row, or -1

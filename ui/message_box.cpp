@@ -1,16 +1,15 @@
 #include "ui/message_box.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "app/translate.h"
+#include "ui/string_table.h"
 
 namespace {
 
 void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::NoButton,
-                    parent);
+    QMessageBox box(icon, XH_GetProgramName(), text, QMessageBox::NoButton, parent);
     box.addButton(XH_Tr("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
@@ -26,8 +25,8 @@ void XH_ShowWarning(QWidget* parent, const QString& text) {
 }
 
 bool XH_AskYesNo(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::NoButton, parent);
+    QMessageBox box(QMessageBox::Question, XH_GetProgramName(), text, QMessageBox::NoButton,
+                    parent);
     QPushButton* yes = box.addButton(XH_Tr("&Yes"), QMessageBox::YesRole);
     box.addButton(XH_Tr("&No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);

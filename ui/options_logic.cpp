@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/shell_paths.h"
 #include "app/text.h"
 #include "app/translate.h"
 #include "engine/page_setup.h"
@@ -106,17 +107,17 @@ void XH_SortChoices(std::vector<XHSTRU_CHOICE>& choices) {
                      });
 }
 
-QString XH_NameRuleExample(uint32_t rule, uint32_t numberPos, uint32_t now) {
+QString XH_NameRuleExample(uint32_t rule, uint32_t numberPos, uint32_t now, const QString& folder) {
     switch (rule) {
         case 0:
-            return XH_Tr("Example: ") + QStringLiteral("www.example.com.jpg");
+            return XH_Tr("Example: ") + folder + QStringLiteral("www.example.com.jpg");
         case 1:
             return XH_FillIn(XH_Tr("Example: %d.jpg"),
-                             {QString::number(static_cast<uint64_t>(numberPos) + 1)});
+                             {folder + QString::number(static_cast<uint64_t>(numberPos) + 1)});
         case 2:
-            return XH_FillIn(XH_Tr("Example: %d.jpg"), {QString::number(now)});
+            return XH_FillIn(XH_Tr("Example: %d.jpg"), {folder + QString::number(now)});
         case 3:
-            return XH_FillIn(XH_Tr("Example: %x.jpg"), {QString::number(now, 16)});
+            return XH_FillIn(XH_Tr("Example: %x.jpg"), {folder + QString::number(now, 16)});
         default:
             return XH_Tr("Example: ");
     }
@@ -143,6 +144,15 @@ uint32_t XH_ReadNumber(const QString& text) {
 bool XH_IsNumberInRange(const QString& text, uint32_t low, uint32_t high) {
     uint32_t value = XH_ReadNumber(text);
     return value >= low && value <= high;
+}
+
+QString XH_OutputFolderText(const QString& typed) {
+    std::u16string folder = typed.toStdU16String();
+    XH_AppendBackslash(folder);
+    if (folder.size() >= XH_MAX_PATH) {
+        return QString();
+    }
+    return QString::fromStdU16String(folder);
 }
 
 bool XH_MakeOutputFolder(const QString& folder) {

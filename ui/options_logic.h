@@ -40,9 +40,11 @@ QString XH_FillIn(QString format, std::initializer_list<QString> texts);
 // expects them.
 void XH_SortChoices(std::vector<XHSTRU_CHOICE>& choices);
 
-// The text of the example label of the page "Output": "Example: " and a name
-// the rule would give a JPEG file. `now` is the time in seconds since 1970.
-QString XH_NameRuleExample(uint32_t rule, uint32_t numberPos, uint32_t now);
+// The text of the example label of the page "Output": "Example: " and the
+// path the rule would give a JPEG file in `folder` (which ends with a
+// separator, or is empty). `now` is the time in seconds since 1970.
+QString XH_NameRuleExample(uint32_t rule, uint32_t numberPos, uint32_t now,
+                           const QString& folder = QString());
 
 // Which controls a choice enables.
 inline bool XH_IsResetEnabled(uint32_t nameRule) {
@@ -63,6 +65,11 @@ inline bool XH_IsBrowserSizeEditable(uint32_t sizeMode) {
 uint32_t XH_ReadNumber(const QString& text);
 // True when the edit's text is a number from low to high.
 bool XH_IsNumberInRange(const QString& text, uint32_t low, uint32_t high);
+
+// The output folder typed on the page "Output" as it is stored: with a
+// separator at its end, since file names are put after it. Empty when
+// nothing was typed or the setting has no room for the separator.
+QString XH_OutputFolderText(const QString& typed);
 
 // The output folder typed on the page "Output" is usable: not empty, and it
 // exists or can be made with its missing parents (which this makes).

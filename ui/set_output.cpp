@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/folder_dialog.h"
 #include "app/text.h"
@@ -48,6 +49,7 @@ CXH_SetOutput::CXH_SetOutput(const XHSTRU_SETTINGS* settings, QWidget* parent)
     connect(m_pBrowse, &QPushButton::clicked, this, &CXH_SetOutput::Browse);
     connect(m_pReset, &QPushButton::clicked, this, &CXH_SetOutput::Reset);
     connect(m_pNameRule, &QComboBox::currentIndexChanged, this, &CXH_SetOutput::RefreshExample);
+    connect(m_pFolder, &QLineEdit::textChanged, this, &CXH_SetOutput::RefreshExample);
 }
 
 void CXH_SetOutput::OnInitDialog() {
@@ -69,8 +71,15 @@ uint32_t CXH_SetOutput::SelectedRule() const {
 void CXH_SetOutput::RefreshExample() {
     uint32_t rule = SelectedRule();
     m_pReset->setEnabled(XH_IsResetEnabled(rule));
-    m_pExample->setText(XH_NameRuleExample(
-        rule, m_zOutput.uiNumberPos, static_cast<uint32_t>(QDateTime::currentSecsSinceEpoch())));
+    // The example names the whole path, so the user sees the folder the
+    // files go into; a long one is shortened in the middle, in full in the
+    // tool tip.
+    const QString example = XH_NameRuleExample(
+        rule, m_zOutput.uiNumberPos, static_cast<uint32_t>(QDateTime::currentSecsSinceEpoch()),
+        XH_OutputFolderText(m_pFolder->text().trimmed()));
+    const int width = std::max(m_pFolder->width() + m_pBrowse->width(), m_pFolder->minimumWidth());
+    m_pExample->setText(m_pExample->fontMetrics().elidedText(example, Qt::ElideMiddle, width));
+    m_pExample->setToolTip(example);
 }
 
 void CXH_SetOutput::Reset() {
@@ -91,7 +100,9 @@ void CXH_SetOutput::Browse() {
 }
 
 bool CXH_SetOutput::ValidateAndStore() {
-    QString folder = m_pFolder->text().left(XH_MAX_PATH - 1);
+    // The folder is stored with its separator: without one the file names
+    // would be put beside it, as names starting with its last part.
+    const QString folder = XH_OutputFolderText(m_pFolder->text());
     XH_StrCopy(m_zOutput.tcaFolder, XH_MAX_PATH, folder.toStdU16String());
     if (!XH_MakeOutputFolder(folder)) {
         ShowError(XH_Tr("The folder name is invalid. Please enter an valid folder."), m_pFolder);

@@ -1,9 +1,11 @@
 #include "ui/task_list_files.h"
 
+#include <QString>
 #include <algorithm>
 
 #include "app/shell_paths.h"
 #include "app/text.h"
+#include "app/translate.h"
 #include "engine/task_list_file.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
@@ -30,27 +32,54 @@ std::u16string ReadText(CXH_IniFile& ini, const std::u16string& key, int32_t len
     return buffer;
 }
 
+void WriteTaskKeys(CXH_IniFile& ini, const std::vector<XHSTRU_SAVED_TASK>& tasks) {
+    ini.WriteInt(kSection, u"count", static_cast<int32_t>(tasks.size()));
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const XHSTRU_SAVED_TASK& task = tasks[i];
+        ini.WriteInt(kSection, Key(i, u"uiSatus").c_str(), static_cast<int32_t>(task.uiStatus));
+        ini.WriteInt(kSection, Key(i, u"tmTimeStart").c_str(),
+                     static_cast<int32_t>(static_cast<uint32_t>(task.tmTimeStart)));
+        ini.WriteInt(kSection, Key(i, u"tmTimeEnd").c_str(),
+                     static_cast<int32_t>(static_cast<uint32_t>(task.tmTimeEnd)));
+        ini.WriteInt(kSection, Key(i, u"tcpURL_Len").c_str(),
+                     static_cast<int32_t>(task.tcpURL.size()));
+        ini.WriteString(kSection, Key(i, u"tcpURL").c_str(), task.tcpURL.c_str());
+        ini.WriteInt(kSection, Key(i, u"tcpSaveFile_Len").c_str(),
+                     static_cast<int32_t>(task.tcpSaveFile.size()));
+        ini.WriteString(kSection, Key(i, u"tcpSaveFile").c_str(), task.tcpSaveFile.c_str());
+    }
+}
+
 }  // namespace
+
+std::vector<XHSTRU_SAVED_TASK> XH_SavedTasks(
+    const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks) {
+    std::vector<XHSTRU_SAVED_TASK> saved;
+    saved.reserve(tasks.size());
+    for (const auto& task : tasks) {
+        saved.push_back({task->uiStatus.load(), task->tmTimeStart.load(), task->tmTimeEnd.load(),
+                         task->tcpURL, task->tcpSaveFile});
+    }
+    return saved;
+}
+
+bool XH_WriteSavedTasks(const std::u16string& path, const std::vector<XHSTRU_SAVED_TASK>& tasks,
+                        uint32_t numberPos) {
+    // An accessor of its own: this runs on the saver's thread, while the
+    // program-wide one belongs to the user-interface thread.
+    CXH_IniFile ini;
+    ini.SetFile(path.c_str());
+    ini.BeginBatch();
+    WriteTaskKeys(ini, tasks);
+    ini.WriteInt(u"zOutput", u"uiNumberPos", static_cast<int32_t>(numberPos));
+    return ini.EndBatch();
+}
 
 bool SaveTaskItems(const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks) {
     CXH_IniFile& ini = XH_GetIniFile();
     ini.SetFile(GetConfigFilePath());
     ini.BeginBatch();
-    ini.WriteInt(kSection, u"count", static_cast<int32_t>(tasks.size()));
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        const XHSTRU_CONVERT_ITEM* task = tasks[i].get();
-        ini.WriteInt(kSection, Key(i, u"uiSatus").c_str(), static_cast<int32_t>(task->uiStatus));
-        ini.WriteInt(kSection, Key(i, u"tmTimeStart").c_str(),
-                     static_cast<int32_t>(static_cast<uint32_t>(task->tmTimeStart)));
-        ini.WriteInt(kSection, Key(i, u"tmTimeEnd").c_str(),
-                     static_cast<int32_t>(static_cast<uint32_t>(task->tmTimeEnd)));
-        ini.WriteInt(kSection, Key(i, u"tcpURL_Len").c_str(),
-                     static_cast<int32_t>(task->tcpURL.size()));
-        ini.WriteString(kSection, Key(i, u"tcpURL").c_str(), task->tcpURL.c_str());
-        ini.WriteInt(kSection, Key(i, u"tcpSaveFile_Len").c_str(),
-                     static_cast<int32_t>(task->tcpSaveFile.size()));
-        ini.WriteString(kSection, Key(i, u"tcpSaveFile").c_str(), task->tcpSaveFile.c_str());
-    }
+    WriteTaskKeys(ini, XH_SavedTasks(tasks));
     return ini.EndBatch();
 }
 
@@ -108,4 +137,22 @@ bool XH_SaveListFile(const std::u16string& path,
         urls.push_back(task->tcpURL);
     }
     return XH_WriteURLListFile(path, urls);
+}
+
+QString XH_ListFileErrorText(const std::u16string& path, const XHSTRU_LIST_ERROR& error) {
+    const QString file = QString::fromStdU16String(path);
+    const QString line = QString::number(error.uiLine);
+    switch (error.iCode) {
+        case XH_LIST_E_TEXT:
+            return XH_Format(XH_Tr("The list file %s cannot be loaded: line %d is not text in "
+                                   "UTF-8 or UTF-16. Nothing was added."),
+                             {file, line});
+        case XH_LIST_E_CUT:
+            return XH_Format(XH_Tr("The list file %s cannot be loaded: it ends inside a "
+                                   "character on line %d, as a file cut short does. Nothing "
+                                   "was added."),
+                             {file, line});
+        default:
+            return XH_Format(XH_Tr("The list file %s cannot be read."), {file});
+    }
 }

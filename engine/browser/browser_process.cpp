@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +17,9 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/trace.h"
 
@@ -27,6 +31,52 @@ namespace {
 // first moved at or above this number, so that placing one cannot close the
 // other.
 constexpr int kFirstSpareFd = 5;
+constexpr const char* kProfilePrefix = "pageloom-browser-";
+constexpr const char* kOwnerFile = ".owner";
+// A folder without its owner file younger than this may be one whose
+// browser is just being started.
+constexpr std::chrono::seconds kUnlockedProfileAge{60};
+
+// Makes the owner file of a new profile folder and locks it. The file is
+// locked under another name and then renamed into place, so nobody ever
+// finds it unlocked while its folder is in use. The descriptor, or -1.
+int LockOwnerFile(const std::string& folder) {
+    const std::string draft = folder + "/" + kOwnerFile + ".new";
+    const int fd = ::open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::rename(draft.c_str(), (folder + "/" + kOwnerFile).c_str()) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a profile folder is left over: its owner file can be locked (the
+// lock is then held by *fdLock until the folder is gone), or it has none
+// and is old.
+bool IsOrphanProfile(const std::string& folder, const struct stat& st, int* fdLock) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    const int fd = ::openat(dir, kOwnerFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    ::close(dir);
+    if (fd < 0) {
+        const auto age =
+            std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+        return openError == ENOENT && age > kUnlockedProfileAge;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;  // its program runs
+    }
+    *fdLock = fd;
+    return true;
+}
 // The browser writes full-page screenshots of many megabytes; a larger send
 // buffer on its side means fewer wake-ups of the reader.
 constexpr int kBrowserSendBuffer = 1 << 20;
@@ -169,12 +219,18 @@ std::unique_ptr<CXH_BrowserProcess> CXH_BrowserProcess::Start(const XHSTRU_BROWS
     process->m_tcpExecutable = executable;
     std::error_code ec;
     std::string pattern =
-        (std::filesystem::temp_directory_path(ec) / "pageloom-browser-XXXXXX").string();
+        (std::filesystem::temp_directory_path(ec) / (std::string(kProfilePrefix) + "XXXXXX"))
+            .string();
     if (ec || !::mkdtemp(pattern.data())) {
         XH_TraceLevel(1, "[BROWSER] cannot make a profile folder\r\n");
         return nullptr;
     }
     process->m_tcpProfileDir = pattern;
+    process->m_fdOwner = LockOwnerFile(pattern);
+    if (process->m_fdOwner < 0) {
+        XH_TraceLevel(1, "[BROWSER] cannot lock the profile folder %s\r\n", pattern.c_str());
+        return nullptr;  // the destructor removes the profile folder
+    }
 
     // Commands go into the browser's fd 3, its output comes from fd 4.
     UniqueFd commandsOurs, commandsTheirs, outputOurs, outputTheirs;
@@ -253,6 +309,11 @@ std::unique_ptr<CXH_BrowserProcess> CXH_BrowserProcess::Start(const XHSTRU_BROWS
 CXH_BrowserProcess::~CXH_BrowserProcess() {
     KillAndReap();
     RemoveProfile();
+    // Given up only now: a folder that could not be removed stays ours
+    // until this program no longer needs it.
+    if (m_fdOwner >= 0) {
+        ::close(m_fdOwner);
+    }
     if (m_fdPid >= 0) {
         ::close(m_fdPid);
     }
@@ -331,6 +392,43 @@ void CXH_BrowserProcess::ReapGroup() {
     }
     XH_TraceLevel(1, "[BROWSER] processes of group %d are still there\r\n",
                   static_cast<int>(m_pid));
+}
+
+size_t XH_RemoveOrphanProfiles() {
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        return 0;
+    }
+    std::vector<std::string> folders;
+    for (std::filesystem::directory_iterator it(temp, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().filename().string().rfind(kProfilePrefix, 0) == 0) {
+            folders.push_back(it->path().string());
+        }
+    }
+    size_t removed = 0;
+    for (const std::string& folder : folders) {
+        // Only our own plain folders: a link of that name may point anywhere.
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+            continue;
+        }
+        int fdLock = -1;
+        if (!IsOrphanProfile(folder, st, &fdLock)) {
+            continue;
+        }
+        std::filesystem::remove_all(folder, ec);
+        if (fdLock >= 0) {
+            ::close(fdLock);
+        }
+        if (!ec) {
+            ++removed;
+            XH_TraceLevel(3, "[BROWSER] removed the left-over profile folder %s\r\n",
+                          folder.c_str());
+        }
+    }
+    return removed;
 }
 
 void CXH_BrowserProcess::RemoveProfile() {

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,11 +88,24 @@ private:
 
     pid_t m_pid = -1;
     int m_fdPid = -1;
+    // Holds the lock of the profile folder's owner file while the folder is
+    // in use (see XH_RemoveOrphanProfiles).
+    int m_fdOwner = -1;
     std::string m_tcpProfileDir;
     std::string m_tcpExecutable;
     std::mutex m_mutex;
     bool m_bReaped = false;
 };
+
+// Removes the profile folders ("pageloom-browser-*" in the temporary folder)
+// that no running program owns any more: their program was killed or
+// crashed before it could remove them. A folder's owner holds a lock on the
+// file ".owner" in it for as long as it uses the folder, so a folder whose
+// lock can be taken is left over, whichever program made it; folders of
+// other users and anything that is no plain folder are never touched. A
+// folder without the file is removed only when it is older than a minute
+// (its browser never got as far as locking it). Returns how many went.
+size_t XH_RemoveOrphanProfiles();
 
 // Makes this process the collector of the orphans of the processes it
 // starts: a browser's helpers whose parent ended are handed here instead of

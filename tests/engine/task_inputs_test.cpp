@@ -102,6 +102,21 @@ TEST(TaskInputs, RejectionsSayWhatAndWhere) {
         EXPECT_FALSE(inputs.AddListFile(XH_Utf8ToUtf16(list)));
         EXPECT_EQ(XH_InputErrorText(inputs.GetError()), "cannot read list file '" + list + "'");
     }
+
+    // A list that is no text, or is cut inside a character, gives nothing.
+    dir.write("latin1.txt", "http://a/\nhttp://\xE9t\xE9/\n");
+    dir.write("cut.urllist", Utf16LeFile(u"http://a/\r\nhttp://b/").substr(0, 29));
+    CXH_TaskInputs whole(true);
+    EXPECT_FALSE(whole.AddListFile(dir.u16("latin1.txt")));
+    EXPECT_EQ(XH_InputErrorText(whole.GetError()),
+              dir.file("latin1.txt") +
+                  ", line 2: not a text in UTF-8 or UTF-16; nothing of the list is taken");
+    EXPECT_FALSE(whole.AddListFile(dir.u16("cut.urllist")));
+    EXPECT_EQ(
+        XH_InputErrorText(whole.GetError()),
+        dir.file("cut.urllist") +
+            ", line 2: the list ends inside a character (a cut file?); nothing of it is taken");
+    EXPECT_TRUE(whole.GetTexts().empty());
 }
 
 // A *.urllist file given as a list's bytes (standard input) reads like the file itself.
@@ -110,7 +125,8 @@ TEST(TaskInputs, Utf16ListsReadTheSameFromBytesAsFromFiles) {
     const std::string bytes = Utf16LeFile(u"http://a/\r\nhttp://\u00e9/\r\n");
     dir.write("l.urllist", bytes);
     std::vector<std::u16string> fromFile;
-    ASSERT_EQ(ReadURLListFile(dir.u16("l.urllist"), fromFile), 2u);
+    ASSERT_TRUE(ReadURLListFile(dir.u16("l.urllist"), fromFile));
+    ASSERT_EQ(fromFile.size(), 2u);
     CXH_TaskInputs inputs(true);
     ASSERT_TRUE(inputs.AddList(bytes, u"standard input"));
     EXPECT_EQ(inputs.GetTexts(), fromFile);

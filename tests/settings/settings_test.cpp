@@ -266,3 +266,28 @@ TEST_F(SettingsTest, EmptyOrWordNumbersLoadAsTheDefault) {
         EXPECT_EQ(s->zImage.uiWidth, 320u);
     }
 }
+
+// The output folder is a folder: one stored without its separator gets it
+// when read, so the images go inside it; one with no room left for it (259
+// characters) stays as it is rather than losing a character.
+TEST_F(SettingsTest, OutputFolderLoadsWithItsSeparator) {
+    const std::string full(258, 'x');
+    struct Case {
+        std::string stored;
+        std::string loaded;
+    } cases[] = {
+        {"/home/me/out/b", "/home/me/out/b/"},
+        {"/home/me/out/b/", "/home/me/out/b/"},
+        {"/", "/"},
+        {"/" + full, "/" + full},
+        {full.substr(1), full.substr(1) + "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        XH_ResetSettingsForTesting();
+        std::filesystem::create_directories(m_dir.file("config/Brenholt/Rastermill"));
+        std::ofstream(ConfigFile(), std::ios::binary)
+            << "[zOutput]\r\ntcaFolder=" << c.stored << "\r\n";
+        EXPECT_EQ(XH_U8(GetSettings()->zOutput.tcaFolder), c.loaded);
+    }
+}

@@ -12,6 +12,9 @@
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
+#include <set>
+
+#include <sys/stat.h>
 
 #include "app/text.h"
 #include "support/file_size_limit.h"
@@ -21,6 +24,7 @@
 #include "ui/main_window.h"
 #include "ui/property_sheet.h"
 #include "ui/same_ask_dialog.h"
+#include "ui/task_drop.h"
 #include "ui/ui_test_util.h"
 
 namespace {
@@ -231,14 +235,14 @@ TEST_F(TaskListWindow, LoadListAddsReadyTasksAndAsksAboutTheOnesThere) {
     EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaListFile), dir.file("tasks.urllist"));
     EXPECT_TRUE(window->GetMenuAction(XH_CMD_SELECT_ALL)->isEnabled());
 
-    // A file of the mark alone adds nothing but refreshes the status line;
-    // an empty or missing file does nothing at all.
+    // A file of the mark alone or an empty file adds nothing and says
+    // nothing; the status line is refreshed.
     dir.write("mark.urllist", "\xFF\xFE");
     dir.write("empty.urllist", "");
     struct Case {
         const char* file;
         bool refreshed;
-    } cases[] = {{"mark.urllist", true}, {"empty.urllist", false}};
+    } cases[] = {{"mark.urllist", true}, {"empty.urllist", true}};
     for (const Case& c : cases) {
         window->GetStatusLabel()->setText("stale");
         ChooseFile(dir.file(c.file));
@@ -247,6 +251,91 @@ TEST_F(TaskListWindow, LoadListAddsReadyTasksAndAsksAboutTheOnesThere) {
         EXPECT_EQ(Status() != "stale", c.refreshed) << c.file;
         EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaListFile), dir.file(c.file));
     }
+}
+
+// Lists written by other programs load as the saved ones do; a list that is
+// no text, or is cut inside a character, is refused whole with a message
+// naming the file and the line.
+TEST_F(TaskListWindow, LoadListReadsEveryEncodingAndRefusesWhatIsNoText) {
+    dir.write("utf8.txt", "http://a/\xC3\xA9\nhttp://b/\n");
+    dir.write("lf.urllist", Utf16LeFile(u"http://c/\nhttp://d/\n"));
+    for (const char* file : {"utf8.txt", "lf.urllist"}) {
+        ChooseFile(dir.file(file));
+        EXPECT_EQ(AnswerBoxes([&] { RunCommand(XH_CMD_LOAD_LIST); }, {"OK"}), QStringList());
+    }
+    const std::vector<std::u16string> loaded = {u"http://a/\u00e9", u"http://b/", u"http://c/",
+                                                u"http://d/"};
+    EXPECT_EQ(Urls(), loaded);
+
+    dir.write("latin1.txt", "http://e/\nhttp://f/\xE9\n");
+    dir.write("cut.urllist", Utf16LeFile(u"http://g/\r\nhttp://h/").substr(0, 29));
+    struct Case {
+        const char* file;
+        QString message;
+    } cases[] = {
+        {"latin1.txt",
+         "The list file %1 cannot be loaded: line 2 is not text in UTF-8 or "
+         "UTF-16. Nothing was added."},
+        {"cut.urllist",
+         "The list file %1 cannot be loaded: it ends inside a character on line "
+         "2, as a file cut short does. Nothing was added."},
+    };
+    for (const Case& c : cases) {
+        ChooseFile(dir.file(c.file));
+        EXPECT_EQ(AnswerBoxes([&] { RunCommand(XH_CMD_LOAD_LIST); }, {"OK"}),
+                  QStringList(c.message.arg(QString::fromStdString(dir.file(c.file)))));
+        EXPECT_EQ(Urls(), loaded) << c.file;
+    }
+}
+
+// What a kill would find on disk: the list, its statuses and the number
+// counter reach the configuration file about a second after they change,
+// with one write for a burst of changes, not one per task.
+TEST_F(TaskListWindow, ChangesReachTheFileSoonWithoutAWritePerTask) {
+    const std::string file = dir.file("config.ini");
+    // Each write replaces the file: a new inode, or at least a new time.
+    auto version = [&] {
+        struct stat st;
+        return ::stat(file.c_str(), &st) == 0
+                   ? std::to_string(st.st_ino) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+                         std::to_string(st.st_mtim.tv_nsec)
+                   : std::string();
+    };
+    window->GetTimer().start();
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 20; ++i) {
+        texts.push_back(u"http://t.example/" + XH_Utf8ToUtf16(std::to_string(i)));
+    }
+    std::set<std::string> writes;
+    window->AddOrAskTasks(XH_NewTasks(texts, XH_KIND_URL, XHSTATUS_READY));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            writes.insert(version());
+            return dir.read("config.ini").find("item_19_tcpURL=http://t.example/19\r\n") !=
+                   std::string::npos;
+        },
+        3000));
+    EXPECT_NE(dir.read("config.ini").find("[TaskItem]\r\ncount=20\r\n"), std::string::npos);
+
+    // A run completes (as its worker leaves it) and the counter moves on.
+    XHSTRU_CONVERT_ITEM* done = window->GetTaskItems().Items()[7].get();
+    done->tcpSaveFile = dir.u16("out/8.png");
+    done->uiStatus = XHSTATUS_COMPLETED;
+    s.zOutput.uiNumberPos = 8;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            writes.insert(version());
+            const std::string saved = dir.read("config.ini");
+            return saved.find("item_7_uiSatus=4\r\n") != std::string::npos &&
+                   saved.find("item_7_tcpSaveFile=" + dir.file("out/8.png")) != std::string::npos &&
+                   saved.find("uiNumberPos=8\r\n") != std::string::npos;
+        },
+        3000));
+    // Two changes, two writes, and nothing more once the list stays as it is.
+    QTest::qWait(1500);
+    writes.insert(version());
+    writes.erase(std::string());
+    EXPECT_EQ(writes.size(), 2u);
 }
 
 TEST_F(TaskListWindow, OptionsCommandChangesTheWindowsSettingsOnOk) {

@@ -55,6 +55,34 @@ TEST(OptionsLists, NameRuleExamples) {
     }
 }
 
+TEST(OptionsLists, NameRuleExamplesShowTheFolder) {
+    const QString folder = QStringLiteral("/home/me/out/");
+    EXPECT_EQ(XH_NameRuleExample(0, 0, 0, folder), "Example: /home/me/out/www.example.com.jpg");
+    EXPECT_EQ(XH_NameRuleExample(1, 4, 0, folder), "Example: /home/me/out/5.jpg");
+    EXPECT_EQ(XH_NameRuleExample(3, 0, 255, folder), "Example: /home/me/out/ff.jpg");
+}
+
+// The folder typed on the page "Output" is stored with its separator, so
+// that the images go inside it, not beside it under its name.
+TEST(OptionsLists, OutputFolderIsStoredWithItsSeparator) {
+    const QString room(258, u'x');
+    struct Case {
+        QString typed;
+        QString stored;
+    } cases[] = {
+        {"/home/me/out/b", "/home/me/out/b/"},
+        {"/home/me/out/b/", "/home/me/out/b/"},
+        {"/", "/"},
+        {"", ""},
+        {room, room + "/"},
+        {room + "x", ""},  // 259 characters: the separator does not fit
+        {room + "/", room + "/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(XH_OutputFolderText(c.typed), c.stored) << c.typed.size();
+    }
+}
+
 TEST(OptionsLists, EnabledStatesFollowTheSizeModes) {
     struct Case {
         uint32_t mode;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -59,6 +60,17 @@ protected:
     XHSTRU_SETTINGS s;
 };
 
+// The whole example line of the page "Output" (the label may show it
+// shortened; its tool tip has it in full).
+std::string ExampleOf(QWidget* page) {
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (label->toolTip().startsWith("Example: ")) {
+            return label->toolTip().toStdString();
+        }
+    }
+    return {};
+}
+
 bool Same(const XHSTRU_SETTINGS& a, const XHSTRU_SETTINGS& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -78,11 +90,14 @@ TEST_F(OptionsSheet, OkAtOnceChecksAndCopiesOnlyTheOutputPage) {
             EXPECT_FALSE(sheet->GetPages()[p]->IsInitialized()) << p;
         }
         ControlOf<QLineEdit>(sheet, "&File save folder: ")->setText(QString::fromStdString(folder));
+        // The example says where a file goes: inside the folder.
+        EXPECT_EQ(ExampleOf(sheet->GetPages()[kOutput]),
+                  "Example: " + folder + "/www.example.com.jpg");
         EXPECT_EQ(ClickAndAnswer(Ok(sheet)), "");
     });
     EXPECT_TRUE(ok);
     EXPECT_TRUE(std::filesystem::is_directory(folder)) << "made with its parent";
-    EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaFolder), folder) << "stored as typed";
+    EXPECT_EQ(XH_Utf16ToUtf8(s.zOutput.tcaFolder), folder + "/") << "stored as a folder";
     XH_StrCopy(before.zOutput.tcaFolder, 260, s.zOutput.tcaFolder);
     EXPECT_TRUE(Same(s, before));
 }
@@ -190,9 +205,9 @@ TEST_F(OptionsSheet, ResetStartsTheNumberingAgainAndOnlyReset) {
         Choose(ControlOf<QComboBox>(page, "File name &template:"),
                "Name file with increased number");
         EXPECT_TRUE(reset->isEnabled());
-        EXPECT_NE(WithText<QLabel>(page, "Example: 42.jpg"), nullptr);
+        EXPECT_EQ(ExampleOf(page), "Example: " + dir.file("out/42.jpg"));
         reset->click();
-        EXPECT_NE(WithText<QLabel>(page, "Example: 1.jpg"), nullptr);
+        EXPECT_EQ(ExampleOf(page), "Example: " + dir.file("out/1.jpg"));
         EXPECT_EQ(ClickAndAnswer(Ok(sheet)), "");
     });
     EXPECT_TRUE(ok);

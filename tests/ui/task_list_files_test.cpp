@@ -113,7 +113,8 @@ TEST(ListFiles, SavedListIsTheTextsInTheOrderGivenEachEndingWithCrLf) {
                          u"https://b.example/ü\r\n/home/ann/a page.html\r\nhttp://a.example/\r\n"));
 
     std::vector<std::u16string> lines;
-    EXPECT_EQ(ReadURLListFile(dir.u16("l.urllist"), lines), 3u);
+    EXPECT_TRUE(ReadURLListFile(dir.u16("l.urllist"), lines));
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], u"/home/ann/a page.html");
 
     // An empty list is the mark alone; a name too long for the setting is refused.

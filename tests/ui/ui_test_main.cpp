@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
     }
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Rastermill"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -82,30 +82,30 @@ shot main-window-empty
 
 # A wrong address: the warning names its line, and the dialog stays.
 xdotool key ctrl+u
-window_named '^Add URL'
+window_named '^Add URL\(s\)$'
 xdotool type --delay 5 "$url"
 xdotool key Return
 xdotool type --delay 5 "ftp://127.0.0.1/"
 shot add-urls
 xdotool key Tab Tab Return
-window_named '^Rastermill'
+window_named '^Rastermill$'
 shot warning
 xdotool key Return
 sleep 0.5
 # Without a window manager nothing gives the keyboard back to the dialog.
-window_named '^Add URL'
+window_named '^Add URL\(s\)$'
 xdotool key Escape
 sleep 0.5
 
 # The address twice: the second one raises the duplicate question.
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+u
-window_named '^Add URL'
+window_named '^Add URL\(s\)$'
 xdotool type --delay 5 "$url"
 xdotool key Return
 xdotool type --delay 5 "$url"
 xdotool key Tab Tab Return
-window_named '^Add HTML Files'
+window_named '^Add HTML Files$'
 shot duplicate-question
 xdotool key Escape
 
@@ -150,7 +150,7 @@ xdotool search --onlyvisible --name '^Options$' 2> /dev/null | grep -qx "$sheet"
   fail "the options sheet did not close with OK"
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+u
-window_named '^Add URL'
+window_named '^Add URL\(s\)$'
 xdotool type --delay 5 "$url?as-jpeg"
 xdotool key Tab Tab Return
 jpeg=""
@@ -172,7 +172,7 @@ xdotool key Escape
 sleep 0.5
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+a Delete
-window_named '^Rastermill'
+window_named '^Rastermill$'
 shot delete-question
 xdotool key alt+n
 sleep 0.5
