@@ -145,8 +145,8 @@ std::vector<std::string> TimestampWords() {
 const std::vector<XHSTRU_BATCH_OPTION>& Options() {
     static const std::vector<XHSTRU_BATCH_OPTION> options = {
         {'l', "list", "FILE",
-         "the entries of a list file (*.urllist, or UTF-8 text with\n"
-         "one entry per line; blank lines and lines starting with # are skipped)"},
+         "the entries of a list file, one per line (*.urllist, or text in UTF-8\n"
+         "or UTF-16; blank lines and lines starting with # are skipped)"},
         {'o', "output", "DIR", "output folder, created if missing"},
         {'f', "format", "FMT", FormatWords(), FormatList()},
         {'n', "name-rule", "RULE",

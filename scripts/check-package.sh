@@ -78,7 +78,11 @@ for f in ./usr/bin/pageloom \
          ./usr/share/pageloom/help/contact.html \
          ./usr/share/pageloom/help/updates.html \
          ./usr/share/pageloom/help/de/user-guide.html \
+         ./usr/share/pageloom/help/de/user-guide.md \
+         ./usr/share/pageloom/help/de/command-line.html \
          ./usr/share/pageloom/help/fr/user-guide.html \
+         ./usr/share/pageloom/help/fr/user-guide.md \
+         ./usr/share/pageloom/help/fr/command-line.html \
          ./usr/share/pageloom/help/images/main-window.png \
          ./usr/share/applications/org.pageloom.Pageloom.desktop \
          ./usr/share/metainfo/org.pageloom.Pageloom.metainfo.xml \

@@ -3,7 +3,42 @@
 #                                      help folder it is copied into
 #   -DBATCH=<pageloom-batch> -DOUT=<file>  the command-line page, made from the
 #                                      program's own --help, so it never drifts
-if(README)
+#   -DGUIDE=<user-guide.html> -DOUT=<file>  the user guide as plain text (Markdown),
+#                                      made from the page, so the two never differ
+if(GUIDE)
+  file(READ ${GUIDE} text)
+  # The body only, its lines joined: a paragraph of the page spans lines.
+  string(REGEX REPLACE ".*<body>" "" text "${text}")
+  string(REGEX REPLACE "</body>.*" "" text "${text}")
+  string(REGEX REPLACE "[\r\n]+" " " text "${text}")
+  # Blocks: headings, paragraphs, table rows and pictures start lines of their own.
+  string(REGEX REPLACE " *<h1>([^<]*)</h1> *" "# \\1\n\n" text "${text}")
+  string(REGEX REPLACE " *<h2>([^<]*)</h2> *" "\n## \\1\n\n" text "${text}")
+  string(REGEX REPLACE " *<img src=\"([^\"]*)\" alt=\"([^\"]*)\"> *" "![\\2](\\1)\n\n"
+         text "${text}")
+  string(REGEX REPLACE " *<tr><th>([^<]*)</th><td>" "- **\\1**: " text "${text}")
+  string(REGEX REPLACE "</td></tr> *" "\n" text "${text}")
+  string(REGEX REPLACE " *</?table> *" "\n" text "${text}")
+  string(REGEX REPLACE " *<p> *" "" text "${text}")
+  string(REGEX REPLACE " *</p> *" "\n\n" text "${text}")
+  # Inline marks.
+  string(REGEX REPLACE "</?b>" "**" text "${text}")
+  string(REGEX REPLACE "</?em>" "*" text "${text}")
+  string(REGEX REPLACE "</?code>" "`" text "${text}")
+  string(REGEX REPLACE "</?kbd>" "" text "${text}")
+  string(REGEX REPLACE "<a href=\"([^\"]*)\">([^<]*)</a>" "[\\2](\\1)" text "${text}")
+  string(REGEX REPLACE "<[^>]*>" "" text "${text}")
+  string(REPLACE "&gt;" ">" text "${text}")
+  string(REPLACE "&lt;" "<" text "${text}")
+  string(REPLACE "&bdquo;" "„" text "${text}")
+  string(REPLACE "&ldquo;" "“" text "${text}")
+  string(REPLACE "&nbsp;" " " text "${text}")
+  string(REPLACE "&amp;" "&" text "${text}")
+  string(REGEX REPLACE "\n\n\n+" "\n\n" text "${text}")
+  string(REGEX REPLACE "^\n+" "" text "${text}")
+  string(REGEX REPLACE "\n+$" "\n" text "${text}")
+  file(WRITE ${OUT} "${text}")
+elseif(README)
   file(READ ${README} text)
   string(REPLACE "resources/help/" "" text "${text}")
   file(WRITE ${OUT} "${text}")

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/file_io.h"
 #include "cli/batch_options.h"
 #include "support/temp_dir.h"
 
@@ -266,5 +267,27 @@ TEST(BatchManual, CompletionOffersWhatTheProgramTakes) {
             typed += " '" + word + "'";
         }
         EXPECT_EQ(Complete(dir, folder, c.typed), c.offered) << typed;
+    }
+}
+
+// The German and French help pages of the converter are written by hand:
+// each must name every option the program takes, and every exit status.
+TEST(BatchManual, TranslatedHelpPagesNameEveryOption) {
+    for (const char* page : {"de/command-line.html", "fr/command-line.html"}) {
+        std::string text;
+        ASSERT_TRUE(XH_ReadFile(std::string(PAGELOOM_HELP_DIR "/") + page, text)) << page;
+        for (const XHSTRU_BATCH_OPTION& option : XH_BatchOptionTable()) {
+            const std::string name =
+                std::string("<code>") +
+                (option.iId < 256 ? std::string("-") + static_cast<char>(option.iId) + ", "
+                                  : std::string()) +
+                "--" + option.tcpName;
+            EXPECT_NE(text.find(name), std::string::npos) << page << ": " << name;
+        }
+        for (const XHSTRU_BATCH_HELP_ITEM& status : XH_BatchHelpTexts().zExitStatus) {
+            EXPECT_NE(text.find(std::string("<code>") + status.tcpName + "</code>"),
+                      std::string::npos)
+                << page << ": exit status " << status.tcpName;
+        }
     }
 }

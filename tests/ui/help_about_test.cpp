@@ -83,26 +83,52 @@ TEST_F(HelpAbout, EveryHelpEntryOpensAShippedDocumentAndNoWebAddress) {
     EXPECT_TRUE(urls.opened[0].toLocalFile().endsWith("help/user-guide.html"));
 }
 
-TEST_F(HelpAbout, GermanAndFrenchOpenTheirOwnPagesAndEnglishWhereThereIsNone) {
+// Every entry of the Help menu has its page in German and French; the text
+// format is the user guide as text (the README is the developers' English).
+TEST_F(HelpAbout, GermanAndFrenchOpenTheirOwnPagesForEveryEntry) {
     UrlCatcher urls;
     const struct {
-        const char16_t* language;
         int command;
-        const char* document;
-    } cases[] = {
-        {u"Deutsch", XH_CMD_HELP_DOCUMENT, "help/de/user-guide.html"},
-        {u"Deutsch", XH_CMD_HELP_NEW_VERSION, "help/de/updates.html"},
-        {u"Deutsch", XH_CMD_HELP_PDF, "help/README.md"},
-        {u"Fran\u00e7ais", XH_CMD_HELP_CONTACT, "help/fr/contact.html"},
-        {u"Fran\u00e7ais", XH_CMD_HELP_COMMAND_LINE, "help/command-line.html"},
+        const char* page;
+    } entries[] = {
+        {XH_CMD_HELP_DOCUMENT, "user-guide.html"}, {XH_CMD_HELP_PDF, "user-guide.md"},
+        {XH_CMD_HELP_ONLINE, "index.html"},        {XH_CMD_HELP_COMMAND_LINE, "command-line.html"},
+        {XH_CMD_HELP_WEBSITE, "home.html"},        {XH_CMD_HELP_CONTACT, "contact.html"},
+        {XH_CMD_HELP_NEW_VERSION, "updates.html"},
     };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(m_app.GetLang()->SetCurLang(c.language));
-        urls.opened.clear();
-        ASSERT_TRUE(m_app.OpenLink(static_cast<uint32_t>(c.command)));
-        ASSERT_EQ(urls.opened.size(), 1);
-        EXPECT_EQ(urls.opened[0].toLocalFile().toStdString(),
-                  std::string(PAGELOOM_APP_FOLDER "/") + c.document);
+    for (const auto& [language, folder] :
+         {std::pair{u"Deutsch", "de"}, std::pair{u"Fran\u00e7ais", "fr"}}) {
+        ASSERT_TRUE(m_app.GetLang()->SetCurLang(language));
+        for (const auto& e : entries) {
+            urls.opened.clear();
+            ASSERT_TRUE(m_app.OpenLink(static_cast<uint32_t>(e.command)));
+            ASSERT_EQ(urls.opened.size(), 1);
+            const std::string path = urls.opened[0].toLocalFile().toStdString();
+            EXPECT_EQ(path, std::string(PAGELOOM_APP_FOLDER "/help/") + folder + "/" + e.page);
+            EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+        }
+    }
+}
+
+// The user guide as text says what the page says, without its markup.
+TEST_F(HelpAbout, GuideAsTextHasEveryHeadingAndNoMarkup) {
+    for (const char* folder : {"de", "fr"}) {
+        QFile page(QString(PAGELOOM_APP_FOLDER "/help/%1/user-guide.html").arg(folder));
+        QFile text(QString(PAGELOOM_APP_FOLDER "/help/%1/user-guide.md").arg(folder));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly) && text.open(QIODevice::ReadOnly)) << folder;
+        const QString html = QString::fromUtf8(page.readAll());
+        const QString md = QString::fromUtf8(text.readAll());
+        int headings = 0;
+        for (const QRegularExpressionMatch& m :
+             QRegularExpression("<h2>([^<]*)</h2>").globalMatch(html)) {
+            ++headings;
+            EXPECT_TRUE(md.contains("\n## " + m.captured(1) + "\n"))
+                << folder << m.captured(1).toStdString();
+        }
+        EXPECT_GE(headings, 8) << folder;
+        EXPECT_FALSE(md.contains(QRegularExpression("</?[a-z]+[ >]|&[a-z]+;")))
+            << folder << ": markup is left";
+        EXPECT_TRUE(md.contains("![")) << folder << ": the pictures are named";
     }
 }
 
