@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the pictures of the user guide (resources/help/images) from the built
 # desktop program under Xvfb: the main window after converting the sample
-# pages, the "Add URL(s)" dialog and the options page "Page", in English or
-# in the language of the German or French guide. Run it again when the
+# pages, the same window with the image preview of the long article, the
+# "Add URL(s)" dialog and the options page "Page", in English or in the
+# language of the German or French guide. Run it again when the
 # windows change.
 #
 #   bash scripts/help-pictures.sh [BUILD_DIR [en|de|fr]]   (default: build/default en)
@@ -20,15 +21,15 @@ fi
 # The desktop's language the first start takes, the dialog's title (its
 # start: the bytes of letters beyond ASCII depend on how titles reach X),
 # and the folder of the pictures.
-# The keys of Tools > Options and the options sheet's title follow the
-# language too.
+# The keys of Tools > Options and View > Image Preview and the options
+# sheet's title follow the language too.
 case "$language" in
   en) locale=C.UTF-8 title='^Add URL\(s\)$' images="$src/resources/help/images"
-      options_keys="alt+t o" options='^Options$' ;;
+      options_keys="alt+t o" options='^Options$' preview_keys="alt+v p" ;;
   de) locale=de_DE.UTF-8 title='^URL\(s\) hinzuf' images="$src/resources/help/images/de"
-      options_keys="alt+x p" options='^Optionen$' ;;
+      options_keys="alt+x p" options='^Optionen$' preview_keys="alt+a v" ;;
   fr) locale=fr_FR.UTF-8 title='^Ajouter des URL$' images="$src/resources/help/images/fr"
-      options_keys="alt+o o" options='^Options$' ;;
+      options_keys="alt+o o" options='^Options$' preview_keys="alt+h a" ;;
   *) echo "unknown language $language (en, de or fr)" >&2; exit 2 ;;
 esac
 mkdir -p "$images"
@@ -63,16 +64,17 @@ mkdir -p "$XDG_CONFIG_HOME/Brenholt/Rastermill" "$XDG_RUNTIME_DIR" "$work/Pictur
 chmod 700 "$XDG_RUNTIME_DIR"
 printf '[zOutput]\r\ntcaFolder=%s/\r\n[zInterface]\r\nzWinRect.right=860\r\nzWinRect.bottom=430\r\niaColWidth.0=300\r\niaColWidth.1=100\r\niaColWidth.2=420\r\n' \
   "$work/Pictures" > "$XDG_CONFIG_HOME/Brenholt/Rastermill/config.ini"
-# The page "Page" as a user fills it: a key from the environment, cookies
-# from a file, consent banners hidden, drawn at twice the density.
-printf '[zPage]\r\ntcaHeader.0=X-Api-Key value-env=API_KEY\r\ntcaCookieFile=/home/me/cookies.txt\r\ntcaHide=#cmp, .fc-consent-root, .chat-bubble\r\ntcaHideFile=/home/me/consent-banners.txt\r\nuiScale=200\r\n' \
-  >> "$XDG_CONFIG_HOME/Brenholt/Rastermill/config.ini"
 
-"$build/app/pageloom" &
-app=$!
-window="$(xdotool search --sync --onlyvisible --name '^Rastermill$' | head -n 1)"
-xdotool windowfocus --sync "$window"
-sleep 1
+# Starts the program and gives its window the keyboard; its id in $window.
+start_program() {
+  "$build/app/pageloom" &
+  app=$!
+  window="$(xdotool search --sync --onlyvisible --name '^Rastermill$' | head -n 1)"
+  xdotool windowfocus --sync "$window"
+  sleep 1
+}
+
+start_program
 
 # Add URL(s): the dialog with three addresses typed in, then OK.
 xdotool key ctrl+u
@@ -94,8 +96,33 @@ done
 sleep 1.5
 import -window "$window" "$images/main-window.png"
 
-# Tools > Options, its last page.
+# View > Image Preview in a larger window, with the long article (the
+# second row) selected.
+xdotool windowsize --sync "$window" 1060 560
 xdotool windowfocus --sync "$window"
+for key in $preview_keys; do
+  xdotool key "$key"
+  sleep 0.3
+done
+xdotool key ctrl+Home Down
+sleep 1.5
+import -window "$window" "$images/preview-pane.png"
+
+# The program ends as a session's end would end it, and starts again with
+# the page "Page" as a user fills it: a key from the environment, cookies
+# from a file, consent banners hidden, drawn at twice the density. (The
+# pages above are converted without them: the key and the files are not
+# there.)
+kill -TERM "$app"
+wait "$app" || true
+app=""
+# The program wrote a section of its own as it ended; ours takes its place.
+sed -i '/^\[zPage\]/,/^\[/{/^\[zPage\]/d;/^\[/!d}' "$XDG_CONFIG_HOME/Brenholt/Rastermill/config.ini"
+printf '[zPage]\r\ntcaHeader.0=X-Api-Key value-env=API_KEY\r\ntcaCookieFile=/home/me/cookies.txt\r\ntcaHide=#cmp, .fc-consent-root, .chat-bubble\r\ntcaHideFile=/home/me/consent-banners.txt\r\nuiScale=200\r\n' \
+  >> "$XDG_CONFIG_HOME/Brenholt/Rastermill/config.ini"
+start_program
+
+# Tools > Options, its last page.
 for key in $options_keys; do
   xdotool key "$key"
   sleep 0.3

@@ -164,6 +164,9 @@ void ExchangeSettings(XHSTRU_SETTINGS* s, int direction) {
 
     ExchangePageSettings(ini, &s->zPage, d);
 
+    ini.ExchangeInt(&s->zView.bPreview, d, u"zView", u"bPreview", 0);
+    ini.ExchangeInt(&s->zView.iPreviewWidth, d, u"zView", u"iPreviewWidth", 280);
+
     // Write failures are not reported: the record in memory stays as it is.
     ini.EndBatch();
 }

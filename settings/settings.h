@@ -82,6 +82,12 @@ struct XHSTRU_PAGE_SETTINGS {
     uint32_t uiMedia;                          // XH_MEDIA_*
 };
 
+// Section zView: the panes of the main window beside its task list.
+struct XHSTRU_VIEW_SETTINGS {
+    int32_t bPreview;       // the preview of the current row's image is shown
+    int32_t iPreviewWidth;  // its width in pixels
+};
+
 struct XHSTRU_SETTINGS {
     uint32_t uiFlags;  // bit 0: first start of this version pending; bit 1: update check
     XHSTRU_RECT zWinRect;
@@ -96,6 +102,7 @@ struct XHSTRU_SETTINGS {
     XHSTRU_BROWSER_SETTINGS zBrowser;
     XHSTRU_REMOTE_SETTINGS zRemote;
     XHSTRU_PAGE_SETTINGS zPage;
+    XHSTRU_VIEW_SETTINGS zView;
 };
 
 // The one record, loaded on the first call. Never fails.

@@ -29,6 +29,7 @@ enum XH_COMMAND : int {
     XH_CMD_HELP_PDF = 32820,
     XH_CMD_HELP_DOCUMENT = 32821,
     XH_CMD_HELP_ONLINE = 32822,
+    XH_CMD_VIEW_PREVIEW = 32823,  // shows or hides the preview pane
 };
 
 // The Help entries that open a document or web page of the link table, whose

@@ -44,6 +44,10 @@ const MenuEntry kEditMenu[] = {
     {XH_CMD_DELETE, XH_TrNoop("&Delete\tDEL"), {QKeySequence(Qt::Key_Delete)}},
 };
 
+const MenuEntry kViewMenu[] = {
+    {XH_CMD_VIEW_PREVIEW, XH_TrNoop("Image &Preview"), {}},
+};
+
 const MenuEntry kConvertMenu[] = {
     {XH_CMD_START, XH_TrNoop("&Start\tF2"), {QKeySequence(Qt::Key_F2)}},
     {XH_CMD_START_AGAIN, XH_TrNoop("Start &Again\tF3"), {QKeySequence(Qt::Key_F3)}},
@@ -129,10 +133,12 @@ std::map<int, QAction*> XH_CreateMainMenu(QMenuBar* menuBar, const XH_CommandHan
     std::map<int, QAction*> actions;
     AddEntries(menuBar->addMenu(XH_Tr("&File")), kFileMenu, onCommand, actions);
     AddEntries(menuBar->addMenu(XH_Tr("&Edit")), kEditMenu, onCommand, actions);
+    AddEntries(menuBar->addMenu(XH_Tr("&View")), kViewMenu, onCommand, actions);
     AddEntries(menuBar->addMenu(XH_Tr("&Convert")), kConvertMenu, onCommand, actions);
     AddEntries(menuBar->addMenu(XH_Tr("&Tools")), kToolsMenu, onCommand, actions);
     AddEntries(menuBar->addMenu(XH_Tr("&Help")), kHelpMenu, onCommand, actions);
     actions.at(XH_CMD_AUTO_UPDATE)->setCheckable(true);
+    actions.at(XH_CMD_VIEW_PREVIEW)->setCheckable(true);
     return actions;
 }
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "imaging/wmf_encoder.h"
 #include "ui/about_dialog.h"
 #include "ui/command_ids.h"
+#include "ui/image_preview.h"
 #include "ui/main_menu.h"
 #include "ui/message_box.h"
 #include "ui/string_table.h"
@@ -101,6 +103,7 @@ CPageloomDlg::CPageloomDlg(XHSTRU_SETTINGS* settings, QWidget* parent)
     RestoreWindowSize();
     SetScreenMetrics();
     m_menuActions.at(XH_CMD_AUTO_UPDATE)->setChecked((m_pSettings->uiFlags & 2) != 0);
+    ShowPreviewPane(m_pSettings->zView.bPreview != 0);
     bInitialized = true;
 }
 
@@ -163,10 +166,27 @@ void CPageloomDlg::CreateTaskList() {
 
     m_pStatusLabel = new QLabel(XH_Tr("Total: 0 Completed: 0"), central);
 
+    // The preview keeps its width when the window grows; the list takes the
+    // rest.
+    m_pSplitter = new QSplitter(Qt::Horizontal, central);
+    m_pSplitter->setChildrenCollapsible(false);
+    m_pPreview = new CXH_ImagePreview;
+    m_pSplitter->addWidget(m_pList);
+    m_pSplitter->addWidget(m_pPreview);
+    m_pPreview->hide();
+    connect(this, &CPageloomDlg::currentTaskChanged, m_pPreview, &CXH_ImagePreview::ShowTask);
+    m_pSplitter->setStretchFactor(0, 1);
+    m_pSplitter->setStretchFactor(1, 0);
+    connect(m_pSplitter, &QSplitter::splitterMoved, this, [this] {
+        if (m_pPreview->isVisible()) {
+            m_pSettings->zView.iPreviewWidth = m_pPreview->width();
+        }
+    });
+
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     layout->setSpacing(kMargin);
-    layout->addWidget(m_pList, 1);
+    layout->addWidget(m_pSplitter, 1);
     layout->addWidget(m_pStatusLabel);
     setCentralWidget(central);
 }
@@ -445,6 +465,8 @@ void CPageloomDlg::OnCommand(int command) {
             return OnAutoUpdate();
         case XH_CMD_ABOUT:
             return OnAbout();
+        case XH_CMD_VIEW_PREVIEW:
+            return ShowPreviewPane(m_pSettings->zView.bPreview == 0);
         default:
             return OnHelp(command);
     }
@@ -501,6 +523,22 @@ void CPageloomDlg::OnStop() {
 void CPageloomDlg::OnAutoUpdate() {
     m_pSettings->uiFlags ^= 2;
     m_menuActions.at(XH_CMD_AUTO_UPDATE)->setChecked((m_pSettings->uiFlags & 2) != 0);
+}
+
+void CPageloomDlg::ShowPreviewPane(bool shown) {
+    m_pSettings->zView.bPreview = shown ? 1 : 0;
+    m_menuActions.at(XH_CMD_VIEW_PREVIEW)->setChecked(shown);
+    if (shown == !m_pPreview->isHidden()) {
+        return;
+    }
+    m_pPreview->setVisible(shown);
+    if (shown) {
+        // The window's width, which is known before its layout has run.
+        const int total = width() - 2 * kMargin;
+        const int pane = std::clamp(m_pSettings->zView.iPreviewWidth, m_pPreview->minimumWidth(),
+                                    std::max(m_pPreview->minimumWidth(), total / 2));
+        m_pSplitter->setSizes({std::max(1, total - pane), pane});
+    }
 }
 
 void CPageloomDlg::OnHelp(int command) {

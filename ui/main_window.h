@@ -35,11 +35,13 @@
 
 class CXH_BrowserPool;
 class CXH_ConvertRunner;
+class CXH_ImagePreview;
 class CXH_Scheduler;
 class CXH_TaskListSaver;
 class CXH_Toolbar;
 class QAction;
 class QLabel;
+class QSplitter;
 class QTreeView;
 
 class CPageloomDlg : public QMainWindow {
@@ -93,6 +95,7 @@ public:
     CXH_TaskModel* GetTaskModel() const { return m_pModel; }
     QTreeView* GetTaskList() const { return m_pList; }
     QLabel* GetStatusLabel() const { return m_pStatusLabel; }
+    CXH_ImagePreview* GetPreview() const { return m_pPreview; }
     CXH_Toolbar* GetToolbar() const { return m_pToolbar; }
     QAction* GetMenuAction(int command) const;
     int GetCurrentItem() const { return iCurItem; }
@@ -148,6 +151,8 @@ private:
     void ShowTaskMenu(const QPoint& position);
     void SortRows(int column, int32_t flag);
     void StopRunsAndWait();
+    // The preview pane beside the list, shown or hidden.
+    void ShowPreviewPane(bool shown);
     void WriteListCopy();
 
     // Adding tasks.
@@ -188,6 +193,8 @@ private:
     CXH_TaskModel* m_pModel = nullptr;
     QTreeView* m_pList = nullptr;
     QLabel* m_pStatusLabel = nullptr;
+    QSplitter* m_pSplitter = nullptr;
+    CXH_ImagePreview* m_pPreview = nullptr;
     std::map<int, QAction*> m_menuActions;
     // Runs that were going when the window closed; saved as Processing.
     std::vector<XHSTRU_CONVERT_ITEM*> m_closedRuns;

@@ -80,6 +80,8 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
     std::memset(&page, 0, sizeof page);
     page.uiScale = 100;
     EXPECT_EQ(std::memcmp(&s->zPage, &page, sizeof page), 0);
+    EXPECT_EQ(s->zView.bPreview, 0) << "the window opens as it always did";
+    EXPECT_EQ(s->zView.iPreviewWidth, 280);
     EXPECT_EQ(GetSettings(), s) << "later calls return the same record";
     EXPECT_FALSE(std::filesystem::exists(ConfigFile())) << "loading writes nothing";
 }
@@ -130,6 +132,7 @@ TEST_F(SettingsTest, RoundTripKeepsEveryField) {
     page.uiScale = 300;
     page.uiColorScheme = XH_COLOR_SCHEME_DARK;
     page.uiMedia = XH_MEDIA_PRINT;
+    out.zView = {1, 333};
     ExchangeSettings(&out, XH_DIRECTION_SAVE);
 
     XHSTRU_SETTINGS in;

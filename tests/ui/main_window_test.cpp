@@ -210,6 +210,7 @@ TEST_F(MainWindow, MenuBarAndContextMenuHoldEveryCommandInItsPlace) {
         {"&Edit",
          {"32785 &Copy URL\tCtrl + C [Ctrl+C]", "-", "32786 &Select All\tCtrl + A [Ctrl+A]",
           "32787 &Invert Selection []", "-", "32788 &Delete\tDEL [Del]"}},
+        {"&View", {"32823 Image &Preview []"}},
         {"&Convert",
          {"32782 &Start\tF2 [F2]", "32790 Start &Again\tF3 [F3]", "32784 S&top\tF4 [F4]"}},
         {"&Tools",
@@ -229,6 +230,7 @@ TEST_F(MainWindow, MenuBarAndContextMenuHoldEveryCommandInItsPlace) {
         EXPECT_EQ(Describe(menus[i]->menu()), expected[i].second) << expected[i].first;
     }
     EXPECT_TRUE(window->GetMenuAction(XH_CMD_AUTO_UPDATE)->isCheckable());
+    EXPECT_TRUE(window->GetMenuAction(XH_CMD_VIEW_PREVIEW)->isCheckable());
 
     // The context menu shows the same keys, which the menu bar handles.
     std::map<int, QAction*> actions;
