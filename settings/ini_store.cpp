@@ -82,26 +82,11 @@ std::string EncodeKeepingBytes(std::u16string_view text) {
 void CXH_IniDocument::AddLine(std::u16string line) {
     std::u16string name;
     if (ParseHeader(line, name)) {
-        m_sections.push_back(Section{std::move(line), {}, {}, false});
+        m_sections.push_back(Section{std::move(line), {}, {}, true});
         m_sectionIndex.emplace(XH_ToUpper(name), m_sections.size() - 1);
         return;
     }
     m_sections.back().lines.push_back(std::move(line));
-}
-
-const std::unordered_map<std::u16string, size_t>& CXH_IniDocument::KeysOf(
-    const Section& sec) const {
-    if (!sec.bIndexed) {
-        sec.keys.reserve(sec.lines.size());
-        for (size_t i = 0; i < sec.lines.size(); ++i) {
-            std::u16string_view key, value;
-            if (ParseKey(sec.lines[i], key, value)) {
-                sec.keys.emplace(XH_ToUpper(key), i);
-            }
-        }
-        sec.bIndexed = true;
-    }
-    return sec.keys;
 }
 
 void CXH_IniDocument::ForEachKey(
@@ -119,10 +104,43 @@ void CXH_IniDocument::ForEachKey(
     }
 }
 
+const std::unordered_map<std::u16string, size_t>& CXH_IniDocument::Section::Keys() const {
+    if (bKeysStale) {
+        bKeysStale = false;
+        keys.clear();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::u16string_view key, value;
+            if (ParseKey(lines[i], key, value)) {
+                keys.emplace(XH_ToUpper(key), i);
+            }
+        }
+    }
+    return keys;
+}
+
+void CXH_IniDocument::ReplaceSection(std::u16string_view section,
+                                     std::vector<std::u16string> lines) {
+    if (m_sections.empty()) {
+        m_sections.push_back(Section{});
+    }
+    Section* sec = FindSection(section);
+    if (!sec) {
+        std::u16string header = u"[";
+        header += Trim(section);
+        header += u"]";
+        m_sections.push_back(Section{std::move(header), {}, {}});
+        m_sectionIndex.emplace(XH_ToUpper(Trim(section)), m_sections.size() - 1);
+        sec = &m_sections.back();
+    }
+    sec->lines = std::move(lines);
+    sec->keys.clear();
+    sec->bKeysStale = true;
+}
+
 void CXH_IniDocument::Parse(std::string_view bytes) {
     m_sections.clear();
     m_sectionIndex.clear();
-    m_sections.push_back(Section{});
+    m_sections.push_back(Section{{}, {}, {}, true});
 
     std::u16string text;
     if (XH_HasUtf16LeBom(bytes)) {
@@ -196,7 +214,7 @@ std::optional<std::u16string> CXH_IniDocument::Get(std::u16string_view section,
     if (!sec) {
         return std::nullopt;
     }
-    const auto& keys = KeysOf(*sec);
+    const auto& keys = sec->Keys();
     auto it = keys.find(XH_ToUpper(Trim(key)));
     if (it == keys.end()) {
         return std::nullopt;
@@ -222,13 +240,12 @@ void CXH_IniDocument::Set(std::u16string_view section, std::u16string_view key,
         std::u16string header = u"[";
         header += Trim(section);
         header += u"]";
-        m_sections.push_back(Section{std::move(header), {}, {}, true});
+        m_sections.push_back(Section{std::move(header), {}, {}});
         m_sectionIndex.emplace(XH_ToUpper(Trim(section)), m_sections.size() - 1);
         sec = &m_sections.back();
     }
     std::u16string upper = XH_ToUpper(Trim(key));
-    KeysOf(*sec);
-    auto it = sec->keys.find(upper);
+    auto it = sec->Keys().find(upper);
     if (it != sec->keys.end()) {
         sec->lines[it->second] = std::move(line);
         return;

@@ -42,6 +42,10 @@ public:
     // without the blanks around it; nullopt when section or key is missing.
     std::optional<std::u16string> Get(std::u16string_view section, std::u16string_view key) const;
     void Set(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+    // Replaces every line of the section (made at the end of the file when
+    // missing) with these "key=value" lines. For a section of many keys
+    // written whole, far cheaper than setting them one by one.
+    void ReplaceSection(std::u16string_view section, std::vector<std::u16string> lines);
     // Every key line of the first matching section in file order, with its
     // key and value without the blanks around them: one walk over the
     // section for readers of many keys, without a look-up for each.
@@ -56,14 +60,13 @@ private:
     struct Section {
         std::u16string header;  // the header line as read; empty for the preamble
         std::vector<std::u16string> lines;
-        // Upper-case key -> its first line; made at the first look-up, so a
-        // section that is only walked (a saved task list of many thousand
-        // keys) never pays for it.
+        // Upper-case key -> line; made on first use after the lines were read
+        // or replaced, so a section that is only walked (a saved task list of
+        // many thousand keys) never pays for it.
         mutable std::unordered_map<std::u16string, size_t> keys;
-        mutable bool bIndexed = false;
+        mutable bool bKeysStale = false;
+        const std::unordered_map<std::u16string, size_t>& Keys() const;
     };
-
-    const std::unordered_map<std::u16string, size_t>& KeysOf(const Section& sec) const;
 
     void AddLine(std::u16string line);
     Section* FindSection(std::u16string_view section);
