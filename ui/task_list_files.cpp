@@ -74,24 +74,6 @@ bool ParseItemKey(std::u16string_view key, size_t& index, size_t& field) {
     return false;
 }
 
-void WriteTaskKeys(CXH_IniFile& ini, const std::vector<XHSTRU_SAVED_TASK>& tasks) {
-    ini.WriteInt(kSection, u"count", static_cast<int32_t>(tasks.size()));
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        const XHSTRU_SAVED_TASK& task = tasks[i];
-        ini.WriteInt(kSection, Key(i, u"uiSatus").c_str(), static_cast<int32_t>(task.uiStatus));
-        ini.WriteInt(kSection, Key(i, u"tmTimeStart").c_str(),
-                     static_cast<int32_t>(static_cast<uint32_t>(task.tmTimeStart)));
-        ini.WriteInt(kSection, Key(i, u"tmTimeEnd").c_str(),
-                     static_cast<int32_t>(static_cast<uint32_t>(task.tmTimeEnd)));
-        ini.WriteInt(kSection, Key(i, u"tcpURL_Len").c_str(),
-                     static_cast<int32_t>(task.tcpURL.size()));
-        ini.WriteString(kSection, Key(i, u"tcpURL").c_str(), task.tcpURL.c_str());
-        ini.WriteInt(kSection, Key(i, u"tcpSaveFile_Len").c_str(),
-                     static_cast<int32_t>(task.tcpSaveFile.size()));
-        ini.WriteString(kSection, Key(i, u"tcpSaveFile").c_str(), task.tcpSaveFile.c_str());
-    }
-}
-
 struct XHSTRU_TASK_KEYS {
     std::u16string status, start, end, urlLength, url, fileLength, file;
 };
