@@ -94,6 +94,39 @@ void CXH_IniDocument::AddLine(std::u16string line) {
     sec.lines.push_back(std::move(line));
 }
 
+const std::unordered_map<std::u16string, size_t>& CXH_IniDocument::Section::Keys() const {
+    if (bKeysStale) {
+        bKeysStale = false;
+        keys.clear();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::u16string_view key, value;
+            if (ParseKey(lines[i], key, value)) {
+                keys.emplace(XH_ToUpper(key), i);
+            }
+        }
+    }
+    return keys;
+}
+
+void CXH_IniDocument::ReplaceSection(std::u16string_view section,
+                                     std::vector<std::u16string> lines) {
+    if (m_sections.empty()) {
+        m_sections.push_back(Section{});
+    }
+    Section* sec = FindSection(section);
+    if (!sec) {
+        std::u16string header = u"[";
+        header += Trim(section);
+        header += u"]";
+        m_sections.push_back(Section{std::move(header), {}, {}});
+        m_sectionIndex.emplace(XH_ToUpper(Trim(section)), m_sections.size() - 1);
+        sec = &m_sections.back();
+    }
+    sec->lines = std::move(lines);
+    sec->keys.clear();
+    sec->bKeysStale = true;
+}
+
 void CXH_IniDocument::Parse(std::string_view bytes) {
     m_sections.clear();
     m_sectionIndex.clear();
@@ -171,8 +204,9 @@ std::optional<std::u16string> CXH_IniDocument::Get(std::u16string_view section,
     if (!sec) {
         return std::nullopt;
     }
-    auto it = sec->keys.find(XH_ToUpper(Trim(key)));
-    if (it == sec->keys.end()) {
+    const auto& keys = sec->Keys();
+    auto it = keys.find(XH_ToUpper(Trim(key)));
+    if (it == keys.end()) {
         return std::nullopt;
     }
     std::u16string_view k, value;
@@ -201,7 +235,7 @@ void CXH_IniDocument::Set(std::u16string_view section, std::u16string_view key,
         sec = &m_sections.back();
     }
     std::u16string upper = XH_ToUpper(Trim(key));
-    auto it = sec->keys.find(upper);
+    auto it = sec->Keys().find(upper);
     if (it != sec->keys.end()) {
         sec->lines[it->second] = std::move(line);
         return;

@@ -41,6 +41,10 @@ public:
     // without the blanks around it; nullopt when section or key is missing.
     std::optional<std::u16string> Get(std::u16string_view section, std::u16string_view key) const;
     void Set(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+    // Replaces every line of the section (made at the end of the file when
+    // missing) with these "key=value" lines. For a section of many keys
+    // written whole, far cheaper than setting them one by one.
+    void ReplaceSection(std::u16string_view section, std::vector<std::u16string> lines);
 
     Encoding GetEncoding() const { return m_encoding; }
     bool Empty() const { return m_sections.empty(); }
@@ -49,7 +53,11 @@ private:
     struct Section {
         std::u16string header;  // the header line as read; empty for the preamble
         std::vector<std::u16string> lines;
-        std::unordered_map<std::u16string, size_t> keys;  // upper-case key -> line
+        // Upper-case key -> line; made again on first use after the lines
+        // were replaced.
+        mutable std::unordered_map<std::u16string, size_t> keys;
+        mutable bool bKeysStale = false;
+        const std::unordered_map<std::u16string, size_t>& Keys() const;
     };
 
     void AddLine(std::u16string line);

@@ -504,7 +504,8 @@ void CPageloomDlg::MarkListChanged() {
 void CPageloomDlg::WriteListCopy() {
     m_tmListSaved = std::chrono::steady_clock::now();
     m_uiListState = XH_TaskListState(m_tasks.Items(), m_pSettings->zOutput.uiNumberPos);
-    m_pSaver->Save(XH_SavedTasks(m_tasks.Items()), m_pSettings->zOutput.uiNumberPos);
+    m_zSavedList = XH_SavedTasks(m_tasks.Items(), &m_zSavedList);
+    m_pSaver->Save(m_zSavedList, m_pSettings->zOutput.uiNumberPos);
 }
 
 void CPageloomDlg::OnStart() {

@@ -29,6 +29,7 @@
 #include "settings/settings.h"
 #include "ui/task_drop.h"
 #include "ui/task_items.h"
+#include "ui/task_list_files.h"
 #include "ui/task_model.h"
 #include "ui/task_rows.h"
 
@@ -202,6 +203,7 @@ private:
     // MarkListChanged): the state of the list last handed over, the time of
     // that, and the timer of the next write.
     std::unique_ptr<CXH_TaskListSaver> m_pSaver;
+    XH_SavedList m_zSavedList;
     uint64_t m_uiListState = 0;
     std::chrono::steady_clock::time_point m_tmListSaved;
     QTimer m_saveTimer;

@@ -2,12 +2,14 @@
 
 #include <QString>
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/shell_paths.h"
 #include "app/text.h"
 #include "app/translate.h"
 #include "engine/task_list_file.h"
 #include "settings/ini_file.h"
+#include "settings/ini_store.h"
 #include "settings/settings.h"
 
 namespace {
@@ -32,47 +34,98 @@ std::u16string ReadText(CXH_IniFile& ini, const std::u16string& key, int32_t len
     return buffer;
 }
 
-void WriteTaskKeys(CXH_IniFile& ini, const std::vector<XHSTRU_SAVED_TASK>& tasks) {
+struct XHSTRU_TASK_KEYS {
+    std::u16string status, start, end, urlLength, url, fileLength, file;
+};
+
+// The keys and values of one task, as the section holds them.
+XHSTRU_TASK_KEYS TaskKeys(const XHSTRU_SAVED_TASK& task) {
+    auto number = [](int64_t value) { return XH_Utf8ToUtf16(std::to_string(value)); };
+    // Times are stored as their low 32 bits.
+    auto low = [&](int64_t time) {
+        return number(static_cast<int32_t>(static_cast<uint32_t>(time)));
+    };
+    return {number(static_cast<int32_t>(task.uiStatus)),
+            low(task.tmTimeStart),
+            low(task.tmTimeEnd),
+            number(static_cast<int64_t>(task.tcpURL.size())),
+            task.tcpURL,
+            number(static_cast<int64_t>(task.tcpSaveFile.size())),
+            task.tcpSaveFile};
+}
+
+void WriteTaskKeys(CXH_IniFile& ini, const XH_SavedList& tasks) {
     ini.WriteInt(kSection, u"count", static_cast<int32_t>(tasks.size()));
     for (size_t i = 0; i < tasks.size(); ++i) {
-        const XHSTRU_SAVED_TASK& task = tasks[i];
-        ini.WriteInt(kSection, Key(i, u"uiSatus").c_str(), static_cast<int32_t>(task.uiStatus));
-        ini.WriteInt(kSection, Key(i, u"tmTimeStart").c_str(),
-                     static_cast<int32_t>(static_cast<uint32_t>(task.tmTimeStart)));
-        ini.WriteInt(kSection, Key(i, u"tmTimeEnd").c_str(),
-                     static_cast<int32_t>(static_cast<uint32_t>(task.tmTimeEnd)));
-        ini.WriteInt(kSection, Key(i, u"tcpURL_Len").c_str(),
-                     static_cast<int32_t>(task.tcpURL.size()));
-        ini.WriteString(kSection, Key(i, u"tcpURL").c_str(), task.tcpURL.c_str());
-        ini.WriteInt(kSection, Key(i, u"tcpSaveFile_Len").c_str(),
-                     static_cast<int32_t>(task.tcpSaveFile.size()));
-        ini.WriteString(kSection, Key(i, u"tcpSaveFile").c_str(), task.tcpSaveFile.c_str());
+        const XHSTRU_TASK_KEYS k = TaskKeys(*tasks[i]);
+        ini.WriteString(kSection, Key(i, u"uiSatus").c_str(), k.status.c_str());
+        ini.WriteString(kSection, Key(i, u"tmTimeStart").c_str(), k.start.c_str());
+        ini.WriteString(kSection, Key(i, u"tmTimeEnd").c_str(), k.end.c_str());
+        ini.WriteString(kSection, Key(i, u"tcpURL_Len").c_str(), k.urlLength.c_str());
+        ini.WriteString(kSection, Key(i, u"tcpURL").c_str(), k.url.c_str());
+        ini.WriteString(kSection, Key(i, u"tcpSaveFile_Len").c_str(), k.fileLength.c_str());
+        ini.WriteString(kSection, Key(i, u"tcpSaveFile").c_str(), k.file.c_str());
     }
+}
+
+// The same keys as lines of the section, in the same order.
+std::vector<std::u16string> TaskLines(const XH_SavedList& tasks) {
+    std::vector<std::u16string> lines;
+    lines.reserve(1 + 7 * tasks.size());
+    lines.push_back(u"count=" + XH_Utf8ToUtf16(std::to_string(tasks.size())));
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const XHSTRU_TASK_KEYS k = TaskKeys(*tasks[i]);
+        const std::u16string item = u"item_" + XH_Utf8ToUtf16(std::to_string(i)) + u"_";
+        lines.push_back(item + u"uiSatus=" + k.status);
+        lines.push_back(item + u"tmTimeStart=" + k.start);
+        lines.push_back(item + u"tmTimeEnd=" + k.end);
+        lines.push_back(item + u"tcpURL_Len=" + k.urlLength);
+        lines.push_back(item + u"tcpURL=" + k.url);
+        lines.push_back(item + u"tcpSaveFile_Len=" + k.fileLength);
+        lines.push_back(item + u"tcpSaveFile=" + k.file);
+    }
+    return lines;
 }
 
 }  // namespace
 
-std::vector<XHSTRU_SAVED_TASK> XH_SavedTasks(
-    const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks) {
-    std::vector<XHSTRU_SAVED_TASK> saved;
+XH_SavedList XH_SavedTasks(const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks,
+                           const XH_SavedList* previous) {
+    std::unordered_map<const void*, const std::shared_ptr<const XHSTRU_SAVED_TASK>*> before;
+    if (previous) {
+        before.reserve(previous->size());
+        for (const auto& entry : *previous) {
+            before.emplace(entry->pRecord, &entry);
+        }
+    }
+    XH_SavedList saved;
     saved.reserve(tasks.size());
     for (const auto& task : tasks) {
-        saved.push_back({task->uiStatus.load(), task->tmTimeStart.load(), task->tmTimeEnd.load(),
-                         task->tcpURL, task->tcpSaveFile});
+        const uint32_t status = task->uiStatus.load();
+        const int64_t start = task->tmTimeStart.load();
+        const int64_t end = task->tmTimeEnd.load();
+        auto it = before.find(task.get());
+        if (it != before.end()) {
+            const XHSTRU_SAVED_TASK& old = **it->second;
+            if (old.uiStatus == status && old.tmTimeStart == start && old.tmTimeEnd == end &&
+                old.tcpURL == task->tcpURL && old.tcpSaveFile == task->tcpSaveFile) {
+                saved.push_back(*it->second);
+                continue;
+            }
+        }
+        saved.push_back(std::make_shared<const XHSTRU_SAVED_TASK>(
+            XHSTRU_SAVED_TASK{task.get(), status, start, end, task->tcpURL, task->tcpSaveFile}));
     }
     return saved;
 }
 
-bool XH_WriteSavedTasks(const std::u16string& path, const std::vector<XHSTRU_SAVED_TASK>& tasks,
+bool XH_WriteSavedTasks(CXH_IniDocument& doc, const std::u16string& path, const XH_SavedList& tasks,
                         uint32_t numberPos) {
-    // An accessor of its own: this runs on the saver's thread, while the
-    // program-wide one belongs to the user-interface thread.
-    CXH_IniFile ini;
-    ini.SetFile(path.c_str());
-    ini.BeginBatch();
-    WriteTaskKeys(ini, tasks);
-    ini.WriteInt(u"zOutput", u"uiNumberPos", static_cast<int32_t>(numberPos));
-    return ini.EndBatch();
+    doc.ReplaceSection(kSection, TaskLines(tasks));
+    // As the settings write it: the 32 bits as a signed number.
+    doc.Set(u"zOutput", u"uiNumberPos",
+            XH_Utf8ToUtf16(std::to_string(static_cast<int32_t>(numberPos))));
+    return doc.Save(XH_NativePath(path));
 }
 
 bool SaveTaskItems(const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks) {

@@ -12,25 +12,33 @@
 #include "engine/task_item.h"
 #include "engine/task_list_file.h"
 
+class CXH_IniDocument;
 class QString;
 
-// What the configuration file keeps of one task.
+// What the configuration file keeps of one task, and the record it was
+// taken from (compared, never followed).
 struct XHSTRU_SAVED_TASK {
+    const void* pRecord = nullptr;
     uint32_t uiStatus = 0;
     int64_t tmTimeStart = 0;
     int64_t tmTimeEnd = 0;
     std::u16string tcpURL;
     std::u16string tcpSaveFile;
 };
+// A copy of the list to be saved. Its entries never change once made, so
+// copies and threads share them.
+using XH_SavedList = std::vector<std::shared_ptr<const XHSTRU_SAVED_TASK>>;
 
-// The saved form of the tasks, in the order given.
-std::vector<XHSTRU_SAVED_TASK> XH_SavedTasks(
-    const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks);
+// The saved form of the tasks, in the order given. An entry of `previous`
+// (the copy taken last) whose record is unchanged is shared rather than
+// copied, so a new copy of a long list with few changes costs little.
+XH_SavedList XH_SavedTasks(const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks,
+                           const XH_SavedList* previous = nullptr);
 
-// Writes section "TaskItem" and the number counter (key "uiNumberPos" of
-// section "zOutput") into the configuration file at `path`, in one atomic
-// write that keeps everything else of the file. False when it fails.
-bool XH_WriteSavedTasks(const std::u16string& path, const std::vector<XHSTRU_SAVED_TASK>& tasks,
+// Puts section "TaskItem" (replaced whole) and the number counter (key
+// "uiNumberPos" of section "zOutput") into the document and writes it to
+// `path` in one atomic write. False when that fails.
+bool XH_WriteSavedTasks(CXH_IniDocument& doc, const std::u16string& path, const XH_SavedList& tasks,
                         uint32_t numberPos);
 
 // Writes section "TaskItem" of the configuration file from the tasks, in the

@@ -1,8 +1,26 @@
 #include "ui/task_list_saver.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
+#include "app/shell_paths.h"
 #include "app/trace.h"
+
+namespace {
+
+// What identifies one version of a file: its inode (an atomic write makes a
+// new one), size and time of change. Empty when it does not exist.
+std::string FileVersion(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
 
 uint64_t XH_TaskListState(const std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>>& tasks,
                           uint32_t numberPos) {
@@ -36,7 +54,7 @@ CXH_TaskListSaver::~CXH_TaskListSaver() {
     m_thread.join();
 }
 
-void CXH_TaskListSaver::Save(std::vector<XHSTRU_SAVED_TASK> tasks, uint32_t numberPos) {
+void CXH_TaskListSaver::Save(XH_SavedList tasks, uint32_t numberPos) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending = Copy{std::move(tasks), numberPos};
@@ -50,6 +68,17 @@ bool CXH_TaskListSaver::Flush() {
     return m_bLastOk;
 }
 
+bool CXH_TaskListSaver::Write(const Copy& copy) {
+    const std::string path = XH_NativePath(m_tcpPath);
+    if (!m_pDoc || m_tcpWritten.empty() || FileVersion(path) != m_tcpWritten) {
+        m_pDoc = std::make_unique<CXH_IniDocument>();
+        m_pDoc->Load(path);
+    }
+    const bool ok = XH_WriteSavedTasks(*m_pDoc, m_tcpPath, copy.tasks, copy.numberPos);
+    m_tcpWritten = ok ? FileVersion(path) : std::string();
+    return ok;
+}
+
 void CXH_TaskListSaver::Run() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -61,7 +90,7 @@ void CXH_TaskListSaver::Run() {
         m_pending.reset();
         m_bWriting = true;
         lock.unlock();
-        const bool ok = XH_WriteSavedTasks(m_tcpPath, copy.tasks, copy.numberPos);
+        const bool ok = Write(copy);
         if (!ok) {
             XH_TraceLevel(1, "[LIST] cannot write the task list into the configuration file\r\n");
         }

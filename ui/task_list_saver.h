@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/task_item.h"
+#include "settings/ini_store.h"
 #include "ui/task_list_files.h"
 
 // A value that changes whenever anything the saved list holds may have
@@ -40,17 +41,18 @@ public:
     CXH_TaskListSaver& operator=(const CXH_TaskListSaver&) = delete;
 
     // Hands a copy over to be written; it replaces one not yet written.
-    void Save(std::vector<XHSTRU_SAVED_TASK> tasks, uint32_t numberPos);
+    void Save(XH_SavedList tasks, uint32_t numberPos);
     // Waits until every copy handed over is written. False when the last
     // write failed.
     bool Flush();
 
 private:
     struct Copy {
-        std::vector<XHSTRU_SAVED_TASK> tasks;
+        XH_SavedList tasks;
         uint32_t numberPos = 0;
     };
     void Run();
+    bool Write(const Copy& copy);
 
     const std::u16string m_tcpPath;
     std::mutex m_mutex;
@@ -60,5 +62,10 @@ private:
     bool m_bWriting = false;
     bool m_bLastOk = true;
     bool m_bQuit = false;
+    // The saver thread's own: the file as this object last wrote it, kept
+    // so that a write need not read and parse it again, and what the file
+    // looked like then, so that a change made by anybody else is read first.
+    std::unique_ptr<CXH_IniDocument> m_pDoc;
+    std::string m_tcpWritten;
     std::thread m_thread;  // last: starts once the members above exist
 };

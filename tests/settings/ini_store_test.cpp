@@ -20,6 +20,22 @@ TEST(IniDocument, EditsInPlaceAndAppendsWhereTheFormatSays) {
     EXPECT_EQ(doc.Get(u"Four", u"a"), std::nullopt);
 }
 
+// A section replaced whole: its old keys are gone, the new ones are found
+// (in any case, the first of a name), and the sections around it stay.
+TEST(IniDocument, ReplacedSectionHasOnlyItsNewKeys) {
+    CXH_IniDocument doc;
+    doc.Parse("[One]\r\na=1\r\n[Two]\r\nold=1\r\nb=2\r\n[Three]\r\nc=3\r\n");
+    doc.ReplaceSection(u"two", {u"b=20", u"New=5", u"new=6"});
+    doc.ReplaceSection(u"Four", {u"d=4"});
+    EXPECT_FALSE(doc.Get(u"Two", u"old"));
+    EXPECT_EQ(doc.Get(u"TWO", u"B"), u"20");
+    EXPECT_EQ(doc.Get(u"Two", u"new"), u"5");
+    doc.Set(u"Two", u"b", u"21");
+    EXPECT_EQ(doc.Serialize(),
+              "[One]\r\na=1\r\n[Two]\r\nb=21\r\nNew=5\r\nnew=6\r\n[Three]\r\nc=3\r\n"
+              "[Four]\r\nd=4\r\n");
+}
+
 TEST(IniDocument, ReadsValuesAsTheProfileFunctionsDo) {
     CXH_IniDocument doc;
     doc.Parse("[S]\nkey = spaced value \t\nempty=\n;x=comment\n  [ T ]  \nk=v=w\n");

@@ -5,10 +5,12 @@
 
 #include "app/text.h"
 #include "engine/task_list_file.h"
+#include "settings/ini_file.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "ui/task_list_files.h"
+#include "ui/task_list_saver.h"
 
 namespace {
 
@@ -159,4 +161,49 @@ TEST(ListFiles, SaveThatFailsHalfWayLeavesTheOldFileWhole) {
         ++files;
     }
     EXPECT_EQ(files, 1u) << "no temporary file left";
+}
+
+// A new copy of the list shares the entries of the last one whose task is
+// unchanged, and copies the ones that changed.
+TEST(SavedTaskCopies, UnchangedTasksAreSharedAndChangedOnesCopied) {
+    std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> tasks;
+    tasks.push_back(Task(u"http://a/"));
+    tasks.push_back(Task(u"http://b/"));
+    const XH_SavedList first = XH_SavedTasks(tasks);
+    tasks[1]->uiStatus = XHSTATUS_COMPLETED;
+    tasks[1]->tcpSaveFile = u"/out/b.png";
+    tasks.push_back(Task(u"http://c/"));
+    const XH_SavedList next = XH_SavedTasks(tasks, &first);
+    ASSERT_EQ(next.size(), 3u);
+    EXPECT_EQ(next[0], first[0]) << "shared";
+    EXPECT_NE(next[1], first[1]);
+    EXPECT_EQ(next[1]->uiStatus, XHSTATUS_COMPLETED);
+    EXPECT_EQ(next[1]->tcpSaveFile, u"/out/b.png");
+    EXPECT_EQ(next[2]->tcpURL, u"http://c/");
+    EXPECT_EQ(first[1]->uiStatus, XHSTATUS_READY) << "a copy handed over never changes";
+}
+
+// The saver keeps the file in memory between writes; what anybody else
+// wrote into it meanwhile (the settings, another program) stays.
+TEST_F(SavedTasks, SaverKeepsWhatOthersWroteBetweenItsWrites) {
+    std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> tasks;
+    tasks.push_back(Task(u"http://a/", XHSTATUS_COMPLETED, u"/out/1.png"));
+    CXH_TaskListSaver saver(dir.u16("config.ini"));
+    saver.Save(XH_SavedTasks(tasks), 1);
+    ASSERT_TRUE(saver.Flush());
+    CXH_IniFile other;
+    other.SetFile(dir.u16("config.ini").c_str());
+    ASSERT_TRUE(other.WriteInt(u"zImage", u"uiFormat", 2));
+    tasks.push_back(Task(u"http://b/", XHSTATUS_PROCESSING, u"/out/2.png"));
+    saver.Save(XH_SavedTasks(tasks), 2);
+    ASSERT_TRUE(saver.Flush());
+
+    const std::string saved = dir.read("config.ini");
+    EXPECT_NE(saved.find("uiFormat=2\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("uiNumberPos=2\r\n"), std::string::npos) << saved;
+    const auto restored = LoadTaskItems();
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_EQ(restored[0]->tcpSaveFile, u"/out/1.png");
+    EXPECT_EQ(restored[1]->uiStatus, XHSTATUS_PROCESSING);
+    EXPECT_EQ(restored[1]->tcpSaveFile, u"/out/2.png");
 }
