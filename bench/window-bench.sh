@@ -8,7 +8,8 @@
 # rows as tree widget items), then runs both at each size on Qt's offscreen
 # platform and prints the milliseconds of each command side by side. A run
 # that does not finish within LIMIT seconds (default 300) shows what it got
-# through; the commands it did not reach are marked "-".
+# through; the commands it did not reach are marked "-". NEW_BUILD names a
+# configured build folder of this tree to use instead of a fresh one.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OLD=${OLD:-24f25f9}
@@ -34,7 +35,14 @@ if [ ! -x "$WORK/old-build/bench/window/bench_window" ]; then
         printf '\nadd_subdirectory(window)\n' >> "$WORK/old/bench/CMakeLists.txt"
     build "$WORK/old" "$WORK/old-build"
 fi
-build "$ROOT" "$WORK/new-build"
+if [ -n "${NEW_BUILD:-}" ]; then
+    cmake --build "$NEW_BUILD" -j4 --target bench_window > /dev/null
+    rm -rf "$WORK/new-build"
+    mkdir -p "$WORK/new-build/bench/window"
+    ln -sf "$(cd "$NEW_BUILD" && pwd)/bench/window/bench_window" "$WORK/new-build/bench/window/"
+else
+    build "$ROOT" "$WORK/new-build"
+fi
 
 for n in "${SIZES[@]}"; do
     for side in old new; do
