@@ -19,6 +19,21 @@ void CXH_IniFile::SetFile(const char16_t* path) {
     XH_StrCopy(m_tcaFile, XH_MAX_PATH, path);
 }
 
+void CXH_IniFile::ForEachKey(
+    const char16_t* section,
+    const std::function<void(std::u16string_view key, std::u16string_view value)>& visit) {
+    if (!section || !m_tcaFile[0]) {
+        return;
+    }
+    if (m_batch) {
+        m_batch->ForEachKey(section, visit);
+        return;
+    }
+    CXH_IniDocument doc;
+    doc.Load(XH_NativePath(m_tcaFile));
+    doc.ForEachKey(section, visit);
+}
+
 void CXH_IniFile::BeginBatch() {
     m_batch = std::make_unique<CXH_IniDocument>();
     if (m_tcaFile[0]) {
@@ -66,24 +81,28 @@ int32_t CXH_IniFile::ReadInt(const char16_t* section, const char16_t* key, int32
     if (std::u16string_view(buffer) == kMissing) {
         return def;
     }
-    const char16_t* p = buffer;
-    while (*p == u' ' || *p == u'\t') {
-        ++p;
+    return XH_ParseIniInt(buffer, def);
+}
+
+int32_t XH_ParseIniInt(std::u16string_view text, int32_t def) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
+        ++i;
     }
     bool negative = false;
-    if (*p == u'-' || *p == u'+') {
-        negative = *p == u'-';
-        ++p;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
     }
     // An empty value or one that is no number (a hand edit, a cut line)
     // gives the key's default, not 0: a thread count of 0 would never let a
     // task start.
-    if (*p < u'0' || *p > u'9') {
+    if (i >= text.size() || text[i] < u'0' || text[i] > u'9') {
         return def;
     }
     uint64_t v = 0;
-    for (; *p >= u'0' && *p <= u'9'; ++p) {
-        v = (v * 10 + static_cast<uint64_t>(*p - u'0')) & 0xFFFFFFFFFFull;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        v = (v * 10 + static_cast<uint64_t>(text[i] - u'0')) & 0xFFFFFFFFFFull;
     }
     // Wrap to 32 bits as the stored "%d" text of an unsigned field expects.
     uint32_t low = static_cast<uint32_t>(v);

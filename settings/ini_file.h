@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/shell_paths.h"
 
@@ -19,6 +21,10 @@ class CXH_IniDocument;
 
 inline constexpr int XH_DIRECTION_LOAD = 1;
 inline constexpr int XH_DIRECTION_SAVE = 2;
+
+// A stored decimal as ReadInt reads it: the default when the text is empty or
+// does not begin with a number.
+int32_t XH_ParseIniInt(std::u16string_view text, int32_t def);
 
 class CXH_IniFile {
 public:
@@ -52,6 +58,11 @@ public:
                      int32_t def);
     void ExchangeInt(uint32_t* value, int direction, const char16_t* section, const char16_t* key,
                      int32_t def);
+
+    // Every key of the section in file order (see CXH_IniDocument::ForEachKey).
+    void ForEachKey(
+        const char16_t* section,
+        const std::function<void(std::u16string_view key, std::u16string_view value)>& visit);
 
     void BeginBatch();
     // Writes the file if anything was written in the batch. Returns false

@@ -82,16 +82,26 @@ std::string EncodeKeepingBytes(std::u16string_view text) {
 void CXH_IniDocument::AddLine(std::u16string line) {
     std::u16string name;
     if (ParseHeader(line, name)) {
-        m_sections.push_back(Section{std::move(line), {}, {}});
+        m_sections.push_back(Section{std::move(line), {}, {}, true});
         m_sectionIndex.emplace(XH_ToUpper(name), m_sections.size() - 1);
         return;
     }
-    Section& sec = m_sections.back();
-    std::u16string_view key, value;
-    if (ParseKey(line, key, value)) {
-        sec.keys.emplace(XH_ToUpper(key), sec.lines.size());
+    m_sections.back().lines.push_back(std::move(line));
+}
+
+void CXH_IniDocument::ForEachKey(
+    std::u16string_view section,
+    const std::function<void(std::u16string_view key, std::u16string_view value)>& visit) const {
+    const Section* sec = FindSection(section);
+    if (!sec) {
+        return;
     }
-    sec.lines.push_back(std::move(line));
+    for (const std::u16string& line : sec->lines) {
+        std::u16string_view key, value;
+        if (ParseKey(line, key, value)) {
+            visit(key, value);
+        }
+    }
 }
 
 const std::unordered_map<std::u16string, size_t>& CXH_IniDocument::Section::Keys() const {
@@ -130,7 +140,7 @@ void CXH_IniDocument::ReplaceSection(std::u16string_view section,
 void CXH_IniDocument::Parse(std::string_view bytes) {
     m_sections.clear();
     m_sectionIndex.clear();
-    m_sections.push_back(Section{});
+    m_sections.push_back(Section{{}, {}, {}, true});
 
     std::u16string text;
     if (XH_HasUtf16LeBom(bytes)) {

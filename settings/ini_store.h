@@ -16,6 +16,7 @@
 // target, so a crash or a full disk never leaves a half-written file.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ public:
     // missing) with these "key=value" lines. For a section of many keys
     // written whole, far cheaper than setting them one by one.
     void ReplaceSection(std::u16string_view section, std::vector<std::u16string> lines);
+    // Every key line of the first matching section in file order, with its
+    // key and value without the blanks around them: one walk over the
+    // section for readers of many keys, without a look-up for each.
+    void ForEachKey(
+        std::u16string_view section,
+        const std::function<void(std::u16string_view key, std::u16string_view value)>& visit) const;
 
     Encoding GetEncoding() const { return m_encoding; }
     bool Empty() const { return m_sections.empty(); }
@@ -53,8 +60,9 @@ private:
     struct Section {
         std::u16string header;  // the header line as read; empty for the preamble
         std::vector<std::u16string> lines;
-        // Upper-case key -> line; made again on first use after the lines
-        // were replaced.
+        // Upper-case key -> line; made on first use after the lines were read
+        // or replaced, so a section that is only walked (a saved task list of
+        // many thousand keys) never pays for it.
         mutable std::unordered_map<std::u16string, size_t> keys;
         mutable bool bKeysStale = false;
         const std::unordered_map<std::u16string, size_t>& Keys() const;

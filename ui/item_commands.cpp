@@ -48,9 +48,27 @@ void CPageloomDlg::OnInvertSelection() {
     if (rows == 0) {
         return;
     }
+    // The rows between the selected ranges, selected in place of them. The
+    // selection model could toggle the whole list itself, but it compares
+    // every old range with every new one, which for a scattered selection
+    // costs the square of the ranges.
     const std::vector<bool> before = GetSelection();
-    const QItemSelection all(m_pModel->index(0, 0), m_pModel->index(rows - 1, XH_COLUMN_COUNT - 1));
-    ApplySelection(all, QItemSelectionModel::Toggle, before);
+    QItemSelection inverted;
+    int next = 0;
+    for (const auto& [first, last] : SelectedRanges()) {
+        if (first > next) {
+            inverted.select(m_pModel->index(next, 0),
+                            m_pModel->index(first - 1, XH_COLUMN_COUNT - 1));
+        }
+        next = last + 1;
+    }
+    if (next < rows) {
+        inverted.select(m_pModel->index(next, 0), m_pModel->index(rows - 1, XH_COLUMN_COUNT - 1));
+    }
+    m_bBulkSelect = true;
+    m_pList->selectionModel()->clearSelection();
+    m_bBulkSelect = false;
+    ApplySelection(inverted, QItemSelectionModel::Select, before);
 }
 
 void CPageloomDlg::OnCopyURL() {

@@ -124,6 +124,9 @@ void CPageloomDlg::ConfigureBrowsers() {
 }
 
 CPageloomDlg::~CPageloomDlg() {
+    // Hiding lays the list out once more, which reads the records: it must
+    // happen while they exist, not when the widgets go after them.
+    hide();
     StopRunsAndWait();
     // The last copy is written here, in full; one still waiting is dropped.
     m_saveTimer.stop();
@@ -297,6 +300,7 @@ void CPageloomDlg::FlushRowChanges() {
         // selected rows, not only a change of the selection.
         UpdateCommandStates();
         NoteCurrentTask();
+        m_bStatusLineDue = true;
         emit taskListChanged();
     }
     if (m_bStatusLineDue) {

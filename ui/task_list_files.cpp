@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "app/shell_paths.h"
@@ -23,15 +26,52 @@ std::u16string Key(size_t index, const char16_t* name) {
     return u"item_" + XH_Utf8ToUtf16(std::to_string(index)) + u"_" + name;
 }
 
-// The text of a key, at most `length` code units, or the empty text.
-std::u16string ReadText(CXH_IniFile& ini, const std::u16string& key, int32_t length) {
-    if (length <= 0) {
-        return {};
+// The keys of one stored task, in the order of kFields.
+enum : size_t { kStatus, kTimeStart, kTimeEnd, kUrlLength, kUrl, kSaveFileLength, kSaveFile };
+constexpr std::array<std::u16string_view, 7> kFields = {
+    u"UISATUS", u"TMTIMESTART",     u"TMTIMEEND",  u"TCPURL_LEN",
+    u"TCPURL",  u"TCPSAVEFILE_LEN", u"TCPSAVEFILE"};
+
+// Whether the text is the upper-case ASCII name, letters compared without
+// regard to case as the configuration file's keys are.
+bool IsName(std::u16string_view text, std::u16string_view upper) {
+    if (text.size() != upper.size()) {
+        return false;
     }
-    std::u16string buffer(std::min(static_cast<size_t>(length), kMaxStoredText) + 1, u'\0');
-    size_t n = ini.ReadString(kSection, key.c_str(), u"", buffer.data(), buffer.size());
-    buffer.resize(n);
-    return buffer;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (XH_ToUpper(text[i]) != upper[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Splits "item_<index>_<name>" into the index (written as std::to_string
+// writes it) and the field; false for any other key.
+bool ParseItemKey(std::u16string_view key, size_t& index, size_t& field) {
+    if (key.size() < 7 || !IsName(key.substr(0, 5), u"ITEM_")) {
+        return false;
+    }
+    key.remove_prefix(5);
+    size_t digits = 0;
+    index = 0;
+    while (digits < key.size() && key[digits] >= u'0' && key[digits] <= u'9') {
+        if (digits == 10 || (digits > 0 && index == 0)) {
+            return false;  // longer than any count, or a leading zero
+        }
+        index = index * 10 + static_cast<size_t>(key[digits] - u'0');
+        ++digits;
+    }
+    if (digits == 0 || digits >= key.size() || key[digits] != u'_') {
+        return false;
+    }
+    const std::u16string_view name = key.substr(digits + 1);
+    for (field = 0; field < kFields.size(); ++field) {
+        if (IsName(name, kFields[field])) {
+            return true;
+        }
+    }
+    return false;
 }
 
 struct XHSTRU_TASK_KEYS {
@@ -141,30 +181,58 @@ std::vector<std::unique_ptr<XHSTRU_CONVERT_ITEM>> LoadTaskItems() {
     CXH_IniFile& ini = XH_GetIniFile();
     ini.SetFile(GetConfigFilePath());
     ini.BeginBatch();
-    int32_t count = ini.ReadInt(kSection, u"count", 0);
-    for (int32_t i = 0; i < count; ++i) {
-        const size_t index = static_cast<size_t>(i);
-        auto number = [&](const char16_t* name, int32_t def) {
-            return ini.ReadInt(kSection, Key(index, name).c_str(), def);
-        };
-        // A count larger than the entries written (a damaged or edited file)
-        // ends at the first index that has none, instead of walking up to
-        // two thousand million empty indexes.
-        int32_t urlLength = number(u"tcpURL_Len", -1);
+    // The section is walked once and its keys gathered by their task, not
+    // looked up one by one: a list of 100,000 tasks has 700,000 keys. As a
+    // look-up would, the first of a repeated key counts.
+    using Stored = std::array<std::optional<std::u16string_view>, kFields.size()>;
+    std::optional<std::u16string_view> count;
+    std::vector<std::tuple<size_t, size_t, std::u16string_view>> keys;
+    ini.ForEachKey(kSection, [&](std::u16string_view key, std::u16string_view value) {
+        size_t index = 0, field = 0;
+        if (ParseItemKey(key, index, field)) {
+            keys.emplace_back(index, field, value);
+        } else if (!count && IsName(key, u"COUNT")) {
+            count = value;
+        }
+    });
+    // A count larger than the entries written (a damaged or edited file)
+    // ends at the first index that has none, instead of walking up to two
+    // thousand million empty indexes; each task has at least one key.
+    const int32_t stored = count ? XH_ParseIniInt(count->substr(0, 63), 0) : 0;
+    const size_t entries = std::min(static_cast<size_t>(std::max(stored, 0)), keys.size());
+    std::vector<Stored> items(entries);
+    for (const auto& [index, field, value] : keys) {
+        if (index < entries && !items[index][field]) {
+            items[index][field] = value;
+        }
+    }
+    auto number = [](const Stored& item, size_t field, int32_t def) {
+        return item[field] ? XH_ParseIniInt(item[field]->substr(0, 63), def) : def;
+    };
+    // The text of a key, at most `length` code units, or the empty text.
+    auto text = [](const Stored& item, size_t field, int32_t length) {
+        if (length <= 0 || !item[field]) {
+            return std::u16string();
+        }
+        return std::u16string(
+            item[field]->substr(0, std::min(static_cast<size_t>(length), kMaxStoredText)));
+    };
+    tasks.reserve(entries);
+    for (const Stored& item : items) {
+        int32_t urlLength = number(item, kUrlLength, -1);
         if (urlLength < 0) {
             break;
         }
         auto task = std::make_unique<XHSTRU_CONVERT_ITEM>();
-        task->tcpURL = ReadText(ini, Key(index, u"tcpURL"), urlLength);
+        task->tcpURL = text(item, kUrl, urlLength);
         if (task->tcpURL.empty()) {
             continue;
         }
-        task->uiStatus = static_cast<uint32_t>(number(u"uiSatus", 0));
+        task->uiStatus = static_cast<uint32_t>(number(item, kStatus, 0));
         // Times are stored as their low 32 bits; they come back with a high half of 0.
-        task->tmTimeStart = static_cast<uint32_t>(number(u"tmTimeStart", 0));
-        task->tmTimeEnd = static_cast<uint32_t>(number(u"tmTimeEnd", 0));
-        task->tcpSaveFile =
-            ReadText(ini, Key(index, u"tcpSaveFile"), number(u"tcpSaveFile_Len", 0));
+        task->tmTimeStart = static_cast<uint32_t>(number(item, kTimeStart, 0));
+        task->tmTimeEnd = static_cast<uint32_t>(number(item, kTimeEnd, 0));
+        task->tcpSaveFile = text(item, kSaveFile, number(item, kSaveFileLength, 0));
         tasks.push_back(std::move(task));
     }
     ini.EndBatch();

@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <string_view>
 
 #include "app/text.h"
 #include "app/translate.h"
@@ -26,6 +28,21 @@ QIcon RowIcon(const QIcon& state, const QIcon& kind) {
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+// a < b code unit by code unit, as std::u16string compares. Addresses of
+// one site share long beginnings, so those are skipped four code units at
+// a time.
+bool TextLess(std::u16string_view a, std::u16string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i + 4 <= n && std::memcmp(a.data() + i, b.data() + i, 4 * sizeof(char16_t)) == 0) {
+        i += 4;
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i < n ? a[i] < b[i] : a.size() < b.size();
 }
 
 bool ShowsOutput(uint32_t status) {
@@ -189,17 +206,36 @@ std::vector<int> CXH_TaskModel::Sort(uint32_t sortParam) {
     for (size_t i = 0; i < count; ++i) {
         statuses[i] = m_rows[i]->uiStatus.load();
     }
-    const bool byStatus = (sortParam & 0xFFFF) == XH_COLUMN_STATUS;
+    const int column = static_cast<int>(sortParam & 0xFFFF);
     const bool ascending = (sortParam >> 16) != 0;
+    // The order of XH_TaskRowLess with one comparison per pair instead of
+    // two: ascending, then the same with the two rows swapped. Equal
+    // statuses and two rows without an output file are equal, so the
+    // stable sort keeps their order.
+    std::vector<std::u16string_view> texts;
+    if (column == XH_COLUMN_URL || column == XH_COLUMN_IMAGE) {
+        texts.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            texts[i] = column == XH_COLUMN_URL ? m_rows[i]->tcpURL : m_rows[i]->tcpSaveFile;
+        }
+    }
+    auto before = [&](int a, int b) {
+        switch (column) {
+            case XH_COLUMN_URL:
+                return TextLess(texts[a], texts[b]);
+            case XH_COLUMN_STATUS:
+                return statuses[a] < statuses[b];
+            case XH_COLUMN_IMAGE:
+                return texts[a].empty() ? !texts[b].empty()
+                                        : !texts[b].empty() && TextLess(texts[a], texts[b]);
+            default:
+                return false;
+        }
+    };
     std::vector<int> order(count);  // order[new row] = old row
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        if (byStatus) {
-            // As XH_TaskRowLess orders statuses: equal ones keep their order.
-            return ascending ? statuses[a] < statuses[b] : statuses[a] > statuses[b];
-        }
-        return XH_TaskRowLess(m_rows[a], m_rows[b], sortParam);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return ascending ? before(a, b) : before(b, a); });
     std::vector<int> newRow(count);
     std::vector<XHSTRU_CONVERT_ITEM*> sorted(count);
     for (size_t i = 0; i < count; ++i) {

@@ -147,10 +147,18 @@ TEST_F(PreviewWindow, ViewEntryShowsAndHidesThePaneAndTheConfigurationKeepsIt) {
     ASSERT_TRUE(Toggle()->isCheckable());
     EXPECT_FALSE(Toggle()->isChecked());
 
+    // A hidden pane reads nothing; shown, it reads the current row's image.
+    SaveCapture(dir.u16("page.png"), 60, 90);
+    AddRow(*window, u"http://example.com/", XHSTATUS_COMPLETED, dir.u16("page.png"));
+    Select(0);
+    EXPECT_FALSE(Pane()->IsReading());
+
     Toggle()->trigger();
     EXPECT_TRUE(Pane()->isVisible());
     EXPECT_TRUE(Toggle()->isChecked());
     EXPECT_EQ(s.zView.bPreview, 1);
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(Pane()->GetImage().size(), QSize(60, 90));
     // The user drags the divider; the pane's new width is kept.
     auto* splitter = qobject_cast<QSplitter*>(Pane()->parentWidget());
     ASSERT_NE(splitter, nullptr);

@@ -279,3 +279,28 @@ TEST_F(TaskItems, ARemovedRunIsFreedOnlyOnceItsWorkerHasEnded) {
     running->uiStatus = XHSTATUS_READY;
     EXPECT_EQ(items.FreeEndedRuns(), 0u);
 }
+
+// A list restored or loaded with a text twice: the first task of the text is
+// found, and once it goes, the next one of that text in the order of adding.
+TEST_F(TaskItems, RepeatedTextsAreFoundInTheOrderOfAddingAsTasksGo) {
+    XHSTRU_CONVERT_ITEM* a1 = items.Append(Task(u"http://a/", XHSTATUS_READY));
+    XHSTRU_CONVERT_ITEM* b = items.Append(Task(u"http://b/", XHSTATUS_READY));
+    XHSTRU_CONVERT_ITEM* a2 = items.Append(Task(u"http://a/", XHSTATUS_COMPLETED));
+    XHSTRU_CONVERT_ITEM* c = items.Append(Task(u"http://c/", XHSTATUS_READY));
+    XHSTRU_CONVERT_ITEM* a3 = items.Append(Task(u"http://a/", XHSTATUS_FAILED));
+    EXPECT_EQ(items.FindTaskByURL(u"http://a/"), a1);
+
+    items.RemoveTasks({c, a1});
+    EXPECT_EQ(items.FindTaskByURL(u"http://a/"), a2);
+    EXPECT_EQ(items.FindTaskByURL(u"http://c/"), nullptr);
+    EXPECT_EQ(items.FindTaskByURL(u"http://b/"), b);
+    items.RemoveTask(a3);  // a later repeat: the first stays
+    EXPECT_EQ(items.FindTaskByURL(u"http://a/"), a2);
+    items.RemoveTask(a2);
+    EXPECT_EQ(items.FindTaskByURL(u"http://a/"), nullptr);
+    XHSTRU_CONFLICT_STATE conflict;
+    EXPECT_NE(items.AddOrAskTask(conflict, u"http://a/", XH_KIND_URL, XHSTATUS_READY, nullptr),
+              nullptr);
+    ASSERT_EQ(items.Count(), 2u);
+    EXPECT_EQ(items.Items()[0].get(), b);
+}
