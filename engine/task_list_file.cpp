@@ -132,11 +132,9 @@ bool XH_ParseTaskList(std::string_view bytes, std::vector<std::u16string>& entri
         std::u16string_view line = rest.substr(0, nl);
         rest.remove_prefix(nl == std::u16string_view::npos ? rest.size() : nl + 1);
         // A byte-order mark may start any line of lists joined together; it
-        // goes before the blanks after it are trimmed.
-        if (!line.empty() && line.front() == u'\uFEFF') {
-            line.remove_prefix(1);
-        }
-        while (!line.empty() && IsBlank(line.front())) {
+        // goes with the blanks around it, so neither makes an entry or hides
+        // a comment.
+        while (!line.empty() && (IsBlank(line.front()) || line.front() == u'\uFEFF')) {
             line.remove_prefix(1);
         }
         while (!line.empty() && IsBlank(line.back())) {

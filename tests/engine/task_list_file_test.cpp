@@ -61,6 +61,12 @@ TEST(TaskListFile, ReadsEachEncodingAndLineEndAndRefusesWhatIsNoText) {
          XH_LIST_OK,
          0},
         {"the mark alone", "\xFF\xFE", {}, XH_LIST_OK, 0},
+        // Lists joined together: marks at the starts of lines, before or after blanks.
+        {"joined lists",
+         "\xEF\xBB\xBF  \n \xEF\xBB\xBF# c\n\xEF\xBB\xBF http://a/\n",
+         {u"http://a/"},
+         XH_LIST_OK,
+         0},
         {"empty file", "", {}, XH_LIST_OK, 0},
         {"Latin-1 on line 2", "http://a/\nhttp://b/\xE9t\xE9\n", {}, XH_LIST_E_TEXT, 2},
         {"UTF-16 without a mark", std::string("h\0t\0\n\0", 6), {}, XH_LIST_E_TEXT, 1},
