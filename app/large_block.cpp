@@ -2,12 +2,15 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
 constexpr uintptr_t kHugePage = 2u << 20;
+
+std::atomic<size_t> g_uiMappedBytes{0};
 
 }  // namespace
 
@@ -23,6 +26,7 @@ void* XH_AllocLargeBlock(size_t bytes) {
         return nullptr;
     }
     ::madvise(block, bytes, MADV_HUGEPAGE);
+    g_uiMappedBytes.fetch_add(bytes, std::memory_order_relaxed);
     return block;
 }
 
@@ -34,6 +38,7 @@ void XH_FreeLargeBlock(void* block, size_t bytes) {
         std::free(block);
     } else {
         ::munmap(block, bytes);
+        g_uiMappedBytes.fetch_sub(bytes, std::memory_order_relaxed);
     }
 }
 
@@ -47,4 +52,8 @@ void XH_AdviseLargeBlock(void* block, size_t bytes) {
     if (end > start) {
         ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     }
+}
+
+size_t XH_LargeBlockBytes() {
+    return g_uiMappedBytes.load(std::memory_order_relaxed);
 }

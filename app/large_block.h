@@ -23,3 +23,8 @@ void XH_FreeLargeBlock(void* block, size_t bytes);
 // Asks for huge pages for a block of at least XH_LARGE_BLOCK bytes that was
 // allocated elsewhere (a string, a vector) and has not been written yet.
 void XH_AdviseLargeBlock(void* block, size_t bytes);
+
+// The bytes of the blocks XH_AllocLargeBlock has mapped and not yet given
+// back. The heap's own statistics do not see them, so whatever weighs the
+// memory of a step (a test, a benchmark) adds them.
+size_t XH_LargeBlockBytes();

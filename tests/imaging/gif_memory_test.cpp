@@ -1,9 +1,11 @@
-// Heap use of turning a page capture into a GIF file, counted exactly.
+// Memory use of turning a page capture into a GIF file, counted exactly.
 //
 // This program counts every byte the heap hands out: it replaces the C
 // allocator with thin wrappers around the C library's own (or, under
 // AddressSanitizer, installs the sanitizer's allocation hooks), keeping the
-// live total and its peak. Without the sanitizer it can also make large
+// live total and its peak. The largest blocks are mappings of their own,
+// which the heap never sees; their bytes are added to the live total
+// whenever it is counted. Without the sanitizer it can also make large
 // allocations fail.
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/large_block.h"
 #include "imaging/bitmap.h"
 #include "imaging/gif_encoder.h"
 #include "imaging/image_error.h"
@@ -28,17 +31,20 @@ std::atomic<int64_t> g_iPeakBytes{0};
 std::atomic<size_t> g_uiFailFrom{0};  // allocations of this size or more fail; 0 = none
 
 void Count(int64_t bytes) {
-    const int64_t live = g_iLiveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    const int64_t live = g_iLiveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes +
+                         static_cast<int64_t>(XH_LargeBlockBytes());
     int64_t peak = g_iPeakBytes.load(std::memory_order_relaxed);
     while (live > peak &&
            !g_iPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
 }
 
-// The growth of the heap's peak over its level at the start, while it lives.
+// The growth of the peak over its level at the start, while it lives.
 class CHeapPeak {
 public:
-    CHeapPeak() : m_iStart(g_iLiveBytes.load()) { g_iPeakBytes.store(m_iStart); }
+    CHeapPeak() : m_iStart(g_iLiveBytes.load() + static_cast<int64_t>(XH_LargeBlockBytes())) {
+        g_iPeakBytes.store(m_iStart);
+    }
     int64_t Growth() const { return g_iPeakBytes.load() - m_iStart; }
 
 private:
