@@ -48,7 +48,7 @@ grep -q "current lang = .*German.scl" "$work/first.log" || fail "German.scl was 
 start=$(date +%s)
 timeout 60 "$program" 2> "$work/second.log" || fail "the second start ended with $?"
 [ $(($(date +%s) - start)) -lt 30 ] || fail "the second start took too long"
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   grep -q "another start asks for the window" "$work/first.log" && break
   sleep 0.1
 done
@@ -83,7 +83,9 @@ for p in "${pair[@]}"; do
     wait "$p" || fail "the start that handed over ended with $?"
   fi
 done
-for _ in $(seq 1 100); do
+# The running start may still be restoring its list and starting its first
+# run when the request comes; on a busy machine that takes seconds.
+for _ in $(seq 1 300); do
   cat "$work/a.log" "$work/b.log" | grep -q "another start asks for the window" && break
   sleep 0.1
 done
