@@ -48,7 +48,7 @@ grep -q "current lang = .*German.scl" "$work/first.log" || fail "German.scl was 
 start=$(date +%s)
 timeout 60 "$program" 2> "$work/second.log" || fail "the second start ended with $?"
 [ $(($(date +%s) - start)) -lt 30 ] || fail "the second start took too long"
-for _ in $(seq 1 300); do
+for _ in $(seq 1 100); do
   grep -q "another start asks for the window" "$work/first.log" && break
   sleep 0.1
 done
@@ -83,13 +83,13 @@ for p in "${pair[@]}"; do
     wait "$p" || fail "the start that handed over ended with $?"
   fi
 done
-# The running start may still be restoring its list and starting its first
-# run when the request comes; on a busy machine that takes seconds.
-for _ in $(seq 1 300); do
-  cat "$work/a.log" "$work/b.log" | grep -q "another start asks for the window" && break
+# grep reads both logs itself: `cat | grep -q` under pipefail fails when grep
+# has found the line in the first log while cat still writes the second.
+for _ in $(seq 1 100); do
+  grep -q "another start asks for the window" "$work/a.log" "$work/b.log" && break
   sleep 0.1
 done
-cat "$work/a.log" "$work/b.log" | grep -q "another start asks for the window" ||
+grep -q "another start asks for the window" "$work/a.log" "$work/b.log" ||
   fail "the running start was not asked for its window"
 kill -0 "$survivor" || fail "the running start ended"
 
