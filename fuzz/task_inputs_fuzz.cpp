@@ -51,14 +51,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } else {
         ok = inputs.AddList(bytes, source);
-        if (!ok && inputs.GetError().tcpSource != source) {
+        // An entry is named with the list it came from; a list refused
+        // whole is named itself.
+        const XHSTRU_INPUT_ERROR& error = inputs.GetError();
+        const bool whole =
+            error.iCode == XH_INPUT_E_LIST_TEXT || error.iCode == XH_INPUT_E_LIST_CUT;
+        if (!ok && (whole ? error.tcpText : error.tcpSource) != source) {
             __builtin_trap();
         }
     }
     if (!ok) {
         const int code = inputs.GetError().iCode;
-        if ((code != XH_INPUT_E_NOT_A_PAGE && code != XH_INPUT_E_NO_FILE) ||
+        // A list that is no text, or ends inside a character, is refused
+        // whole: nothing of it is collected.
+        const bool listRefused =
+            !typed && (code == XH_INPUT_E_LIST_TEXT || code == XH_INPUT_E_LIST_CUT);
+        if ((code != XH_INPUT_E_NOT_A_PAGE && code != XH_INPUT_E_NO_FILE && !listRefused) ||
             XH_InputErrorText(inputs.GetError()).empty()) {
+            __builtin_trap();
+        }
+        if (listRefused && !inputs.GetTexts().empty()) {
             __builtin_trap();
         }
     }
