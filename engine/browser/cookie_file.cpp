@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "app/text.h"
+
 namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
@@ -159,6 +161,11 @@ bool XH_ParseCookieFile(std::string_view text, std::vector<XHSTRU_COOKIE>* cooki
         }
         XHSTRU_COOKIE cookie;
         std::string why;
+        // The browser takes cookies as JSON text, which must be UTF-8.
+        if (XH_Utf16ToUtf8(XH_Utf8ToUtf16(line)) != line) {
+            *error = "line " + std::to_string(number) + " is not UTF-8 text";
+            return false;
+        }
         if (!ParseLine(line, &cookie, &why)) {
             *error = "line " + std::to_string(number) + " " + why;
             return false;

@@ -116,7 +116,9 @@ bool XH_ParseDevToolsMessage(std::string_view text, XHSTRU_DEVTOOLS_MESSAGE* mes
     rest.reserve(begin + kBulkMark.size() + (text.size() - end));
     rest.append(text.substr(0, begin)).append(kBulkMark).append(text.substr(end));
     if (!ParseJson(rest, message)) {
-        return false;
+        // The text set aside may have been a name the message needs (its
+        // "method" key, say): the whole message decides.
+        return ParseJson(text, message);
     }
     std::string value;
     value.reserve(end - begin);
