@@ -71,6 +71,7 @@ TEST(PageSetup, CookieFilesAsCurlAndWgetWriteThem) {
         {"example.org\tTRUE\t/\tFALSE\tsoon\tsid\tSECRET", "expiry"},
         {"example.org\tTRUE\t/\tFALSE\t0\ts;id\tSECRET", "cookie name"},
         {"example.org\tTRUE\t/\tFALSE\t0\tsid\tSECRET;x", "character"},
+        {"example.org\tTRUE\t/\tFALSE\t0\tsid\tSECRET\xff\xfe", "not UTF-8"},
     };
     for (const Bad& b : bad) {
         error.clear();
