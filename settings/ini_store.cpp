@@ -120,18 +120,7 @@ const std::unordered_map<std::u16string, size_t>& CXH_IniDocument::Section::Keys
 
 void CXH_IniDocument::ReplaceSection(std::u16string_view section,
                                      std::vector<std::u16string> lines) {
-    if (m_sections.empty()) {
-        m_sections.push_back(Section{});
-    }
-    Section* sec = FindSection(section);
-    if (!sec) {
-        std::u16string header = u"[";
-        header += Trim(section);
-        header += u"]";
-        m_sections.push_back(Section{std::move(header), {}, {}});
-        m_sectionIndex.emplace(XH_ToUpper(Trim(section)), m_sections.size() - 1);
-        sec = &m_sections.back();
-    }
+    Section* sec = FindOrAddSection(section);
     sec->lines = std::move(lines);
     sec->keys.clear();
     sec->bKeysStale = true;
@@ -208,6 +197,22 @@ CXH_IniDocument::Section* CXH_IniDocument::FindSection(std::u16string_view secti
     return it == m_sectionIndex.end() ? nullptr : &m_sections[it->second];
 }
 
+CXH_IniDocument::Section* CXH_IniDocument::FindOrAddSection(std::u16string_view section) {
+    if (Section* sec = FindSection(section)) {
+        return sec;
+    }
+    if (m_sections.empty()) {
+        // The lines before the first header, empty in a new document.
+        m_sections.push_back(Section{});
+    }
+    std::u16string header = u"[";
+    header += Trim(section);
+    header += u"]";
+    m_sections.push_back(Section{std::move(header), {}, {}});
+    m_sectionIndex.emplace(XH_ToUpper(Trim(section)), m_sections.size() - 1);
+    return &m_sections.back();
+}
+
 std::optional<std::u16string> CXH_IniDocument::Get(std::u16string_view section,
                                                    std::u16string_view key) const {
     const Section* sec = FindSection(section);
@@ -226,24 +231,13 @@ std::optional<std::u16string> CXH_IniDocument::Get(std::u16string_view section,
 
 void CXH_IniDocument::Set(std::u16string_view section, std::u16string_view key,
                           std::u16string_view value) {
-    if (m_sections.empty()) {
-        m_sections.push_back(Section{});
-    }
     std::u16string line;
     line.reserve(key.size() + 1 + value.size());
     line += Trim(key);
     line += u'=';
     line += value;
 
-    Section* sec = FindSection(section);
-    if (!sec) {
-        std::u16string header = u"[";
-        header += Trim(section);
-        header += u"]";
-        m_sections.push_back(Section{std::move(header), {}, {}});
-        m_sectionIndex.emplace(XH_ToUpper(Trim(section)), m_sections.size() - 1);
-        sec = &m_sections.back();
-    }
+    Section* sec = FindOrAddSection(section);
     std::u16string upper = XH_ToUpper(Trim(key));
     auto it = sec->Keys().find(upper);
     if (it != sec->keys.end()) {

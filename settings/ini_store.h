@@ -71,6 +71,8 @@ private:
     void AddLine(std::u16string line);
     Section* FindSection(std::u16string_view section);
     const Section* FindSection(std::u16string_view section) const;
+    // The section, appended with its header when the document has none.
+    Section* FindOrAddSection(std::u16string_view section);
 
     Encoding m_encoding = Encoding::Utf8;
     std::vector<Section> m_sections;  // [0] is the preamble before any header

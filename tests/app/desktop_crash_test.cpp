@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/desktop_program.h"
 #include "support/http_server.h"
 #include "support/process_probe.h"
 #include "support/temp_dir.h"
@@ -86,37 +87,6 @@ void EndChildren() {
         },
         10s);
 }
-
-class DesktopProgram {
-public:
-    explicit DesktopProgram(TempDir& dir) {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
-            ::setenv("TMPDIR", dir.file("tmp").c_str(), 1);
-            const int quiet = ::open("/dev/null", O_RDWR);
-            ::dup2(quiet, 0);
-            ::dup2(quiet, 1);
-            ::execl(PAGELOOM_DESKTOP, PAGELOOM_DESKTOP, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    pid_t Pid() const { return m_pid; }
-    // Ends the program with the signal; its exit status.
-    int End(int signal) {
-        ::kill(m_pid, signal);
-        int status = -1;
-        for (int i = 0; i < 3000 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return status;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/desktop_program.h"
 #include "support/http_server.h"
 #include "support/process_probe.h"
 #include "support/temp_dir.h"
@@ -83,27 +84,9 @@ TEST(DesktopProcesses, KilledBrowserIsReapedAndItsRunsGoAgain) {
     dir.write("config/Brenholt/Rastermill/config.ini",
               Config(dir.file("out/"), {server.Url("/page?1"), server.Url("/page?2")}));
 
-    const pid_t program = ::fork();
-    if (program == 0) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
-        ::setenv("TMPDIR", dir.file("tmp").c_str(), 1);
-        const int quiet = ::open("/dev/null", O_RDWR);
-        ::dup2(quiet, 0);
-        ::dup2(quiet, 1);
-        ::execl(PAGELOOM_DESKTOP, PAGELOOM_DESKTOP, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    DesktopProgram desktop(dir);
+    const pid_t program = desktop.Pid();
     ASSERT_GT(program, 0);
-    auto end = [&] {
-        ::kill(program, SIGTERM);
-        int status = -1;
-        for (int i = 0; i < 3000 && ::waitpid(program, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        return status;
-    };
 
     // Both runs load on the one browser the program starts for them.
     ASSERT_TRUE(Eventually([&] { return server.Hits("/page") == 2; }, 60s)) << "no runs";
@@ -134,7 +117,7 @@ TEST(DesktopProcesses, KilledBrowserIsReapedAndItsRunsGoAgain) {
         5s))
         << "a zombie of the program's is left";
 
-    const int status = end();
+    const int status = desktop.End(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(Eventually([] { return ChildProcesses().empty(); }))
         << "a process outlived the program";
