@@ -17,6 +17,10 @@
 
 #include "imaging/image_error.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t kWindow = 32768;             // deflate's window: the dictionary of a block
@@ -108,7 +112,7 @@ private:
             std::memset(upf, 0, m_uiRowBytes);
             return 2;
         }
-        uint32_t sums[5] = {0, 0, 0, 0, 0};
+        uint64_t sums[5] = {0, 0, 0, 0, 0};
         const size_t bpp = m_uiPixelBytes;
         // The first pixel has nothing to its left: Sub is None, Paeth is Up.
         for (size_t i = 0; i < bpp; ++i) {
@@ -116,8 +120,14 @@ private:
             upf[i] = static_cast<uint8_t>(cur[i] - up[i]);
             avg[i] = static_cast<uint8_t>(cur[i] - (up[i] >> 1));
             paeth[i] = upf[i];
+            sums[0] += Cost(cur[i]);
+            sums[1] += Cost(sub[i]);
+            sums[2] += Cost(upf[i]);
+            sums[3] += Cost(avg[i]);
+            sums[4] += Cost(paeth[i]);
         }
-        for (size_t i = bpp; i < m_uiRowBytes; ++i) {
+        const size_t done = FilterWide(bpp, sums);
+        for (size_t i = done; i < m_uiRowBytes; ++i) {
             const int a = cur[i - bpp];
             const int b = up[i];
             const int c = up[i - bpp];
@@ -129,8 +139,6 @@ private:
             upf[i] = static_cast<uint8_t>(cur[i] - b);
             avg[i] = static_cast<uint8_t>(cur[i] - ((a + b) >> 1));
             paeth[i] = static_cast<uint8_t>(cur[i] - predictor);
-        }
-        for (size_t i = 0; i < m_uiRowBytes; ++i) {
             sums[0] += Cost(cur[i]);
             sums[1] += Cost(sub[i]);
             sums[2] += Cost(upf[i]);
@@ -144,6 +152,75 @@ private:
             }
         }
         return best;
+    }
+
+    // Filters the row from byte `from` (at least one pixel in) sixteen bytes
+    // at a time, the same four ways and with the same costs as the loop
+    // above, which finishes the bytes from the returned position on.
+    size_t FilterWide(size_t from, uint64_t sums[5]) {
+#if defined(__SSE2__)
+        const uint8_t* cur = m_zCur.data();
+        const uint8_t* up = m_zPrev.data();
+        const size_t bpp = m_uiPixelBytes;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i costs[5] = {zero, zero, zero, zero, zero};
+        // A byte taken as signed, its distance from zero: the smaller of v
+        // and -v as unsigned bytes (128 stays 128).
+        auto addCost = [&](int k, __m128i v) {
+            const __m128i cost = _mm_min_epu8(v, _mm_sub_epi8(zero, v));
+            costs[k] = _mm_add_epi64(costs[k], _mm_sad_epu8(cost, zero));
+        };
+        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        // Paeth's predictor for eight pixels' bytes widened to 16 bits.
+        auto predict = [&](__m128i a, __m128i b, __m128i c) {
+            const __m128i bc = _mm_sub_epi16(b, c);
+            const __m128i ac = _mm_sub_epi16(a, c);
+            const __m128i pa = abs16(bc);
+            const __m128i pb = abs16(ac);
+            const __m128i pc = abs16(_mm_add_epi16(bc, ac));
+            const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+            const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+            const __m128i orC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+            return _mm_or_si128(_mm_and_si128(notA, orC), _mm_andnot_si128(notA, a));
+        };
+        size_t i = from;
+        for (; i + 16 <= m_uiRowBytes; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - bpp));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + i));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + i - bpp));
+            const __m128i sub = _mm_sub_epi8(x, a);
+            const __m128i upf = _mm_sub_epi8(x, b);
+            // (a + b) >> 1: the rounded-up mean less the carry of odd sums.
+            const __m128i mean =
+                _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+            const __m128i avg = _mm_sub_epi8(x, mean);
+            const __m128i low = predict(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                        _mm_unpacklo_epi8(c, zero));
+            const __m128i high = predict(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                         _mm_unpackhi_epi8(c, zero));
+            const __m128i paeth = _mm_sub_epi8(x, _mm_packus_epi16(low, high));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_zCandidates[0].data() + i), sub);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_zCandidates[1].data() + i), upf);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_zCandidates[2].data() + i), avg);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_zCandidates[3].data() + i), paeth);
+            addCost(0, x);
+            addCost(1, sub);
+            addCost(2, upf);
+            addCost(3, avg);
+            addCost(4, paeth);
+        }
+        for (int k = 0; k < 5; ++k) {
+            alignas(16) uint64_t halves[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(halves), costs[k]);
+            sums[k] += halves[0] + halves[1];
+        }
+        return i;
+#else
+        (void)sums;
+        return from;
+#endif
     }
 
     const XHSTRU_PNG_ROWS& m_rRows;
