@@ -279,19 +279,22 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
     if (*result == XH_BROWSER_OK) {
         page->m_pBrowser->AddContext(page->m_tcpContextId);
         // A page that turns out to be a download must not land on the
-        // browser's disk, which may be another machine's.
-        *result =
-            connection.Call("Browser.setDownloadBehavior",
-                            {{"behavior", "deny"}, {"browserContextId", page->m_tcpContextId}}, "",
-                            XH_BROWSER_COMMAND_LIMIT, nullptr, nullptr, bounds);
-    }
-    if (*result == XH_BROWSER_OK) {
-        *result = step("Target.createTarget",
-                       {{"url", "about:blank"},
-                        {"browserContextId", page->m_tcpContextId},
-                        {"width", options.uiBrowserWidth},
-                        {"height", options.uiBrowserHeight}},
-                       "targetId", &page->m_tcpTargetId);
+        // browser's disk, which may be another machine's. Sent together
+        // with the page's creation: the browser takes them in order.
+        std::vector<nlohmann::json> replies;
+        *result = connection.CallInOrder(
+            {{"Browser.setDownloadBehavior",
+              {{"behavior", "deny"}, {"browserContextId", page->m_tcpContextId}}},
+             {"Target.createTarget",
+              {{"url", "about:blank"},
+               {"browserContextId", page->m_tcpContextId},
+               {"width", options.uiBrowserWidth},
+               {"height", options.uiBrowserHeight}}}},
+            "", XH_BROWSER_COMMAND_LIMIT, &replies, nullptr, bounds);
+        if (*result == XH_BROWSER_OK) {
+            page->m_tcpTargetId = XH_JsonText(replies[1], "targetId");
+            *result = page->m_tcpTargetId.empty() ? XH_BROWSER_E_REPLY : XH_BROWSER_OK;
+        }
     }
     if (*result == XH_BROWSER_OK) {
         *result =
@@ -307,33 +310,37 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
     connection.SetSessionListener(page->m_tcpSessionId, page->m_pCore);
     page->m_pBrowser->AddPageSink(page->m_pCore);
 
-    *result =
-        page->Call("Page.enable", nlohmann::json::object(), XH_BROWSER_COMMAND_LIMIT, nullptr);
-    if (*result == XH_BROWSER_OK) {
-        *result = page->Call("Page.setLifecycleEventsEnabled", {{"enabled", true}},
-                             XH_BROWSER_COMMAND_LIMIT, nullptr);
-    }
-    if (*result == XH_BROWSER_OK && options.bWatchRequests) {
+    // The page's set-up goes out in one flight, all before the navigation.
+    // The size and scale factor with hidden scroll bars are the run's,
+    // whatever flags the browser was started with, so a browser of this
+    // program, a plain remote Chromium and a farm's browser draw the same
+    // pixels.
+    std::vector<CXH_DevToolsConnection::Command> setup = {
+        {"Page.enable", nlohmann::json::object()},
+        {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
+    };
+    if (options.bWatchRequests) {
         // Only the requests' events are wanted: the browser keeps no
         // response bodies for this client.
-        *result =
-            page->Call("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}},
-                       XH_BROWSER_COMMAND_LIMIT, nullptr);
+        setup.push_back(
+            {"Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}}});
     }
-    if (*result == XH_BROWSER_OK) {
-        *result = page->SetDeviceMetrics();
+    setup.push_back({"Emulation.setDeviceMetricsOverride",
+                     {{"width", options.uiBrowserWidth},
+                      {"height", options.uiBrowserHeight},
+                      {"deviceScaleFactor", options.zControls.dScale},
+                      {"mobile", false}}});
+    setup.push_back({"Emulation.setScrollbarsHidden", {{"hidden", true}}});
+    if (options.bLoadLazy && options.bEnableJS) {
+        // So the page's first script is watched.
+        setup.push_back(
+            {"Page.addScriptToEvaluateOnNewDocument", {{"source", XH_LAZY_WATCH_SCRIPT}}});
     }
-    if (*result == XH_BROWSER_OK && options.bLoadLazy && options.bEnableJS) {
-        // Before the navigation, so the page's first script is watched.
-        *result = page->Call("Page.addScriptToEvaluateOnNewDocument",
-                             {{"source", XH_LAZY_WATCH_SCRIPT}}, XH_BROWSER_COMMAND_LIMIT, nullptr);
+    if (!options.bEnableJS) {
+        // Takes effect for the next document.
+        setup.push_back({"Emulation.setScriptExecutionDisabled", {{"value", true}}});
     }
-    if (*result == XH_BROWSER_OK && !options.bEnableJS) {
-        // Takes effect for the next document, so it must come before the
-        // navigation.
-        *result = page->Call("Emulation.setScriptExecutionDisabled", {{"value", true}},
-                             XH_BROWSER_COMMAND_LIMIT, nullptr);
-    }
+    *result = page->CallInOrder(setup);
     if (*result == XH_BROWSER_OK) {
         *result = page->ApplyControls();
     }
@@ -653,18 +660,19 @@ int CXH_BrowserPage::Call(const char* method, const nlohmann::json& params,
     return code;
 }
 
-int CXH_BrowserPage::SetDeviceMetrics() {
-    int result = Call("Emulation.setDeviceMetricsOverride",
-                      {{"width", m_options.uiBrowserWidth},
-                       {"height", m_options.uiBrowserHeight},
-                       {"deviceScaleFactor", m_options.zControls.dScale},
-                       {"mobile", false}},
-                      XH_BROWSER_COMMAND_LIMIT, nullptr);
-    if (result == XH_BROWSER_OK) {
-        result = Call("Emulation.setScrollbarsHidden", {{"hidden", true}}, XH_BROWSER_COMMAND_LIMIT,
-                      nullptr);
+int CXH_BrowserPage::CallInOrder(const std::vector<CXH_DevToolsConnection::Command>& commands) {
+    if (m_bClosed || !m_pCore) {
+        return XH_BROWSER_E_CLOSED;
     }
-    return result;
+    BusyScope busy(m_pCore.get());
+    size_t failed = 0;
+    int code = m_pBrowser->Connection().CallInOrder(
+        commands, m_tcpSessionId, XH_BROWSER_COMMAND_LIMIT, nullptr, &failed, &m_options.zBounds);
+    if (code != XH_BROWSER_OK) {
+        XH_TraceLevel(2, "[BROWSER] %.*s: %s\r\n", static_cast<int>(commands[failed].method.size()),
+                      commands[failed].method.data(), XH_BrowserResultText(code));
+    }
+    return code;
 }
 
 void CXH_BrowserPage::DisposeContext() {

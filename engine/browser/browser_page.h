@@ -22,9 +22,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/browser/browser_lease.h"
 #include "engine/browser/call_bounds.h"
+#include "engine/browser/devtools_connection.h"
 #include "engine/browser/page_controls.h"
 #include "engine/browser/page_tracker.h"
 #include "imaging/bitmap_handle.h"
@@ -167,11 +169,9 @@ private:
     // block the page.
     int Call(const char* method, const nlohmann::json& params, std::chrono::milliseconds limit,
              nlohmann::json* result, std::string* errorText = nullptr);
-    // Gives the page the run's size and scale factor with hidden scroll
-    // bars, whatever flags its browser was started with, so a browser of
-    // this program, a plain remote Chromium and a farm's browser draw the
-    // same pixels.
-    int SetDeviceMetrics();
+    // Commands of the page's session sent in one flight (see
+    // CXH_DevToolsConnection::CallInOrder); the first failure.
+    int CallInOrder(const std::vector<CXH_DevToolsConnection::Command>& commands);
     // The value of a Runtime.evaluate reply.
     static int EvaluateResult(nlohmann::json& reply, nlohmann::json* value);
     void DisposeContext();

@@ -80,32 +80,95 @@ int CXH_DevToolsConnection::Call(std::string_view method, const nlohmann::json& 
     if (bounds && bounds->IsOver()) {
         return XH_BROWSER_E_ABANDONED;
     }
-    struct State {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool bDone = false;
-        int iResult = XH_BROWSER_E_CLOSED;
-        XHSTRU_DEVTOOLS_MESSAGE reply;
-    };
-    auto state = std::make_shared<State>();
-    Clock::time_point deadline = DeadlineAfter(limit);
-    uint64_t id = SendCommand(method, params, sessionId, deadline,
-                              [state](int r, XHSTRU_DEVTOOLS_MESSAGE& reply) {
-                                  std::lock_guard<std::mutex> lock(state->mutex);
-                                  state->iResult = r;
-                                  state->reply = std::move(reply);
-                                  state->bDone = true;
-                                  state->cv.notify_all();
-                              });
+    auto waited = std::make_shared<Waited>();
+    const Clock::time_point deadline = DeadlineAfter(limit);
+    const uint64_t id = SendWaited(method, params, sessionId, deadline, waited);
     if (id == 0) {
         return XH_BROWSER_E_CLOSED;
     }
-    std::unique_lock<std::mutex> lock(state->mutex);
+    const int code = WaitFor(id, *waited, method, deadline, bounds);
+    if (code == XH_BROWSER_OK && result) {
+        *result = std::move(waited->reply.zPayload);
+    }
+    if (code == XH_BROWSER_E_PROTOCOL && errorText) {
+        *errorText = waited->reply.tcpErrorText;
+    }
+    return code;
+}
+
+int CXH_DevToolsConnection::CallInOrder(const std::vector<Command>& commands,
+                                        std::string_view sessionId, std::chrono::milliseconds limit,
+                                        std::vector<nlohmann::json>* results, size_t* failed,
+                                        const XHSTRU_CALL_BOUNDS* bounds) {
+    if (results) {
+        results->assign(commands.size(), nlohmann::json());
+    }
+    if (failed) {
+        *failed = 0;
+    }
+    if (OnReaderThread()) {
+        return XH_BROWSER_E_ARGUMENT;
+    }
+    if (bounds && bounds->IsOver()) {
+        return XH_BROWSER_E_ABANDONED;
+    }
+    const Clock::time_point deadline = DeadlineAfter(limit);
+    std::vector<std::pair<uint64_t, std::shared_ptr<Waited>>> sent;
+    sent.reserve(commands.size());
+    for (const Command& command : commands) {
+        auto waited = std::make_shared<Waited>();
+        const uint64_t id = SendWaited(command.method, command.params, sessionId, deadline, waited);
+        if (id == 0) {
+            break;
+        }
+        sent.emplace_back(id, std::move(waited));
+    }
+    // Every command that went out is waited for, so none is left pending
+    // on the caller's behalf.
+    int first = XH_BROWSER_OK;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const int code =
+            WaitFor(sent[i].first, *sent[i].second, commands[i].method, deadline, bounds);
+        if (code == XH_BROWSER_OK && results) {
+            (*results)[i] = std::move(sent[i].second->reply.zPayload);
+        }
+        if (code != XH_BROWSER_OK && first == XH_BROWSER_OK) {
+            first = code;
+            if (failed) {
+                *failed = i;
+            }
+        }
+    }
+    if (first == XH_BROWSER_OK && sent.size() < commands.size()) {
+        first = XH_BROWSER_E_CLOSED;
+        if (failed) {
+            *failed = sent.size();
+        }
+    }
+    return first;
+}
+
+uint64_t CXH_DevToolsConnection::SendWaited(std::string_view method, const nlohmann::json& params,
+                                            std::string_view sessionId, Clock::time_point deadline,
+                                            const std::shared_ptr<Waited>& waited) {
+    return SendCommand(method, params, sessionId, deadline,
+                       [waited](int r, XHSTRU_DEVTOOLS_MESSAGE& reply) {
+                           std::lock_guard<std::mutex> lock(waited->mutex);
+                           waited->iResult = r;
+                           waited->reply = std::move(reply);
+                           waited->bDone = true;
+                           waited->cv.notify_all();
+                       });
+}
+
+int CXH_DevToolsConnection::WaitFor(uint64_t id, Waited& waited, std::string_view method,
+                                    Clock::time_point deadline, const XHSTRU_CALL_BOUNDS* bounds) {
+    std::unique_lock<std::mutex> lock(waited.mutex);
     // The reader ends the command when its own time is up; waiting here with
     // the same deadline only covers a reader that is itself held up. The
     // run's bounds end the wait sooner when the run is over.
-    auto done = [&] { return state->bDone; };
-    if (!XH_WaitWithin(state->cv, lock, deadline, bounds, done)) {
+    auto done = [&] { return waited.bDone; };
+    if (!XH_WaitWithin(waited.cv, lock, deadline, bounds, done)) {
         lock.unlock();
         bool removed;
         {
@@ -114,30 +177,24 @@ int CXH_DevToolsConnection::Call(std::string_view method, const nlohmann::json& 
         }
         lock.lock();
         if (removed) {
-            state->iResult =
+            waited.iResult =
                 Clock::now() >= deadline ? XH_BROWSER_E_TIMEOUT : XH_BROWSER_E_ABANDONED;
-            state->bDone = true;
+            waited.bDone = true;
             if (m_pBrowserListener) {
                 m_pBrowserListener->OnDevToolsUnanswered();
             }
         }
         // Otherwise the reader is delivering the outcome right now.
-        state->cv.wait(lock, done);
+        waited.cv.wait(lock, done);
     }
-    if (state->iResult == XH_BROWSER_E_TIMEOUT) {
+    if (waited.iResult == XH_BROWSER_E_TIMEOUT) {
         XH_TraceLevel(2, "[BROWSER] %.*s: no reply in time\r\n", static_cast<int>(method.size()),
                       method.data());
-    } else if (state->iResult == XH_BROWSER_E_ABANDONED) {
+    } else if (waited.iResult == XH_BROWSER_E_ABANDONED) {
         XH_TraceLevel(3, "[BROWSER] %.*s: abandoned, the run is over\r\n",
                       static_cast<int>(method.size()), method.data());
     }
-    if (state->iResult == XH_BROWSER_OK && result) {
-        *result = std::move(state->reply.zPayload);
-    }
-    if (state->iResult == XH_BROWSER_E_PROTOCOL && errorText) {
-        *errorText = state->reply.tcpErrorText;
-    }
-    return state->iResult;
+    return waited.iResult;
 }
 
 void CXH_DevToolsConnection::SetSessionListener(const std::string& sessionId,

@@ -32,7 +32,9 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
+#include "engine/browser/browser_result.h"
 #include "engine/browser/call_bounds.h"
 #include "engine/browser/devtools_message.h"
 #include "engine/browser/devtools_transport.h"
@@ -85,6 +87,21 @@ public:
              std::chrono::milliseconds limit, nlohmann::json* result = nullptr,
              std::string* errorText = nullptr, const XHSTRU_CALL_BOUNDS* bounds = nullptr);
 
+    // One command of CallInOrder.
+    struct Command {
+        std::string_view method;
+        nlohmann::json params;
+    };
+    // Sends the commands of one session one after another without waiting
+    // for each reply (the browser carries them out in that order), then
+    // waits for all of them, within one limit counted from the start and the
+    // bounds. Returns XH_BROWSER_OK when every command succeeded, else the
+    // first failure in order, with its index in *failed. The replies go into
+    // *results (when not null), one a command, empty where a command failed.
+    int CallInOrder(const std::vector<Command>& commands, std::string_view sessionId,
+                    std::chrono::milliseconds limit, std::vector<nlohmann::json>* results = nullptr,
+                    size_t* failed = nullptr, const XHSTRU_CALL_BOUNDS* bounds = nullptr);
+
     // Events carrying this session id go to the listener. Removing takes
     // effect at once for new events; an event already being dispatched may
     // still reach the old listener, which shared ownership keeps alive.
@@ -107,6 +124,22 @@ private:
         XH_DEVTOOLS_REPLY_FN done;
         Clock::time_point deadline;  // max() = none
     };
+
+    // A command waited for by Call or CallInOrder.
+    struct Waited {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool bDone = false;
+        int iResult = XH_BROWSER_E_CLOSED;
+        XHSTRU_DEVTOOLS_MESSAGE reply;
+    };
+    // Sends a command whose outcome lands in *waited; its id, or 0.
+    uint64_t SendWaited(std::string_view method, const nlohmann::json& params,
+                        std::string_view sessionId, Clock::time_point deadline,
+                        const std::shared_ptr<Waited>& waited);
+    // Waits for the outcome of the command `id`; its result.
+    int WaitFor(uint64_t id, Waited& waited, std::string_view method, Clock::time_point deadline,
+                const XHSTRU_CALL_BOUNDS* bounds);
 
     // The id of the command, or 0 when it was not sent.
     uint64_t SendCommand(std::string_view method, const nlohmann::json& params,

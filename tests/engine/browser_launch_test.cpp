@@ -159,6 +159,54 @@ TEST(BrowserConnection, CommandWithoutReplyTimesOut) {
     EXPECT_TRUE(browser->IsAlive());
 }
 
+// Commands sent in one flight are carried out in order; a failing one in
+// the middle is the one reported, and those after it still run and reply.
+TEST(BrowserConnection, CommandsInOneFlightReportTheFirstFailure) {
+    int result = -1;
+    std::shared_ptr<CXH_Browser> browser = CXH_Browser::Launch({}, &result);
+    ASSERT_TRUE(browser);
+    std::unique_ptr<CXH_BrowserPage> page = CXH_BrowserPage::Open(browser, {}, &result);
+    ASSERT_TRUE(page);
+    CXH_DevToolsConnection& connection = browser->Connection();
+    const std::string session = page->GetSessionId();
+    auto evaluate = [](const char* expression) {
+        return nlohmann::json{{"expression", expression}, {"returnByValue", true}};
+    };
+
+    std::vector<nlohmann::json> replies;
+    size_t failed = 99;
+    result = connection.CallInOrder({{"Runtime.evaluate", evaluate("globalThis.n = 1")},
+                                     {"Runtime.evaluate", evaluate("globalThis.n *= 10")},
+                                     {"Runtime.evaluate", evaluate("globalThis.n + 2")}},
+                                    session, std::chrono::seconds(10), &replies, &failed);
+    EXPECT_EQ(result, XH_BROWSER_OK);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[2]["result"]["value"], 12);
+
+    result = connection.CallInOrder({{"Runtime.evaluate", evaluate("globalThis.n = 5")},
+                                     {"No.suchMethod", nlohmann::json::object()},
+                                     {"Runtime.evaluate", evaluate("globalThis.n *= 3")}},
+                                    session, std::chrono::seconds(10), &replies, &failed);
+    EXPECT_EQ(result, XH_BROWSER_E_PROTOCOL);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_TRUE(replies[1].is_null());
+    EXPECT_EQ(replies[2]["result"]["value"], 15);
+
+    // A flight that outlasts its limit ends with a time-out, and the
+    // connection goes on working.
+    result = connection.CallInOrder(
+        {{"Runtime.evaluate", evaluate("1")},
+         {"Runtime.evaluate", {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}}}},
+        session, std::chrono::milliseconds(300), &replies, &failed);
+    EXPECT_EQ(result, XH_BROWSER_E_TIMEOUT);
+    EXPECT_EQ(failed, 1u);
+    nlohmann::json value;
+    EXPECT_EQ(page->Evaluate("globalThis.n", &value), XH_BROWSER_OK);
+    EXPECT_EQ(value, 15);
+    page->Close();
+    browser->Shutdown();
+}
+
 TEST(BrowserConnection, DeadBrowserFailsPendingCommandsAndTellsThePage) {
     int result = -1;
     std::shared_ptr<CXH_Browser> browser = CXH_Browser::Launch({}, &result);
