@@ -174,6 +174,108 @@ void CXH_Browser::RemoveContext(const std::string& contextId) {
     m_contexts.erase(contextId);
 }
 
+void CXH_Browser::PrepareSparePage(uint32_t width, uint32_t height) {
+    if (IsRemote() || !TakesRuns()) {
+        // A remote browser may be shared and count its contexts.
+        return;
+    }
+    std::shared_ptr<XHSTRU_SPARE_PAGE> spare = m_pSpare;
+    {
+        std::lock_guard<std::mutex> lock(spare->mutex);
+        if (spare->eState != XHSTRU_SPARE_PAGE::NONE) {
+            return;
+        }
+        spare->eState = XHSTRU_SPARE_PAGE::MAKING;
+        spare->uiWidth = width;
+        spare->uiHeight = height;
+        spare->bDownloadsDenied = false;
+    }
+    CXH_DevToolsConnection* connection = m_pConnection.get();
+    auto fail = [spare] {
+        std::lock_guard<std::mutex> lock(spare->mutex);
+        spare->eState = XHSTRU_SPARE_PAGE::NONE;
+    };
+    // The replies come on the connection's reader thread, which may send
+    // but not wait; the connection outlives them (it fails what is pending
+    // when it closes).
+    bool sent = connection->Send(
+        "Target.createBrowserContext", {{"disposeOnDetach", true}}, "", XH_BROWSER_COMMAND_LIMIT,
+        [spare, connection, fail](int result, XHSTRU_DEVTOOLS_MESSAGE& reply) {
+            const std::string context =
+                result == XH_BROWSER_OK ? XH_JsonText(reply.zPayload, "browserContextId") : "";
+            if (context.empty()) {
+                fail();
+                return;
+            }
+            uint32_t width, height;
+            {
+                std::lock_guard<std::mutex> lock(spare->mutex);
+                spare->tcpContextId = context;
+                width = spare->uiWidth;
+                height = spare->uiHeight;
+            }
+            const bool denied = connection->Send(
+                "Browser.setDownloadBehavior",
+                {{"behavior", "deny"}, {"browserContextId", context}}, "", XH_BROWSER_COMMAND_LIMIT,
+                [spare](int r, XHSTRU_DEVTOOLS_MESSAGE&) {
+                    std::lock_guard<std::mutex> lock(spare->mutex);
+                    spare->bDownloadsDenied = r == XH_BROWSER_OK;
+                });
+            const bool created =
+                denied &&
+                connection->Send(
+                    "Target.createTarget",
+                    {{"url", "about:blank"},
+                     {"browserContextId", context},
+                     {"width", width},
+                     {"height", height}},
+                    "", XH_BROWSER_COMMAND_LIMIT,
+                    [spare, connection, context](int r, XHSTRU_DEVTOOLS_MESSAGE& created) {
+                        const std::string target =
+                            r == XH_BROWSER_OK ? XH_JsonText(created.zPayload, "targetId") : "";
+                        std::lock_guard<std::mutex> lock(spare->mutex);
+                        // The download rule's reply came first: the browser
+                        // answers in order.
+                        if (target.empty() || !spare->bDownloadsDenied) {
+                            spare->eState = XHSTRU_SPARE_PAGE::NONE;
+                            connection->Send(
+                                "Target.disposeBrowserContext", {{"browserContextId", context}}, "",
+                                XH_BROWSER_COMMAND_LIMIT, [](int, XHSTRU_DEVTOOLS_MESSAGE&) {});
+                            return;
+                        }
+                        spare->tcpTargetId = target;
+                        spare->eState = XHSTRU_SPARE_PAGE::READY;
+                    });
+            if (!created) {
+                fail();
+            }
+        });
+    if (!sent) {
+        fail();
+    }
+}
+
+bool CXH_Browser::TakeSparePage(uint32_t width, uint32_t height, std::string* contextId,
+                                std::string* targetId) {
+    std::string unwanted;
+    {
+        std::lock_guard<std::mutex> lock(m_pSpare->mutex);
+        if (m_pSpare->eState != XHSTRU_SPARE_PAGE::READY) {
+            return false;
+        }
+        m_pSpare->eState = XHSTRU_SPARE_PAGE::NONE;
+        if (m_pSpare->uiWidth == width && m_pSpare->uiHeight == height) {
+            *contextId = std::move(m_pSpare->tcpContextId);
+            *targetId = std::move(m_pSpare->tcpTargetId);
+            return true;
+        }
+        unwanted = std::move(m_pSpare->tcpContextId);
+    }
+    m_pConnection->Send("Target.disposeBrowserContext", {{"browserContextId", unwanted}}, "",
+                        XH_BROWSER_COMMAND_LIMIT, [](int, XHSTRU_DEVTOOLS_MESSAGE&) {});
+    return false;
+}
+
 bool CXH_Browser::IsForeignEvent(const XHSTRU_DEVTOOLS_MESSAGE& event) {
     if (!IsRemote() || !event.zPayload.is_object()) {
         return false;

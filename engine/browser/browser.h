@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -114,6 +115,16 @@ public:
     void AddContext(const std::string& contextId);
     void RemoveContext(const std::string& contextId);
 
+    // A context with a blank page made ahead for the next run of a local
+    // browser: starting the page's renderer is most of what opening a page
+    // costs, and it happens while the current runs go on. Prepare starts
+    // one when there is none (it does not wait); Take hands it out once it
+    // stands, when its window has the size asked for (one of another size
+    // is disposed of). The caller registers the context when it takes it.
+    void PrepareSparePage(uint32_t width, uint32_t height);
+    bool TakeSparePage(uint32_t width, uint32_t height, std::string* contextId,
+                       std::string* targetId);
+
 private:
     CXH_Browser() = default;
     // Starts the connection and waits for the browser's first answers.
@@ -140,6 +151,19 @@ private:
     std::atomic<bool> m_bProbing{false};
     std::mutex m_shutdownMutex;
     bool m_bShutDown = false;
+
+    struct XHSTRU_SPARE_PAGE {
+        std::mutex mutex;
+        enum { NONE, MAKING, READY } eState = NONE;
+        uint32_t uiWidth = 0;
+        uint32_t uiHeight = 0;
+        std::string tcpContextId;
+        std::string tcpTargetId;
+        bool bDownloadsDenied = false;
+    };
+    // Shared with the replies that make it, which may come after this
+    // object is gone.
+    std::shared_ptr<XHSTRU_SPARE_PAGE> m_pSpare = std::make_shared<XHSTRU_SPARE_PAGE>();
 
     std::mutex m_sinkMutex;
     std::vector<std::shared_ptr<CXH_BrowserPageSink>> m_sinks;

@@ -254,9 +254,26 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
         *result = XH_BROWSER_E_ARGUMENT;
         return nullptr;
     }
+    bool spare = false;
+    std::unique_ptr<CXH_BrowserPage> page = OpenOn(browser, options, true, &spare, result);
+    if (!page && spare && browser->IsAlive() && !options.zBounds.IsOver()) {
+        // The page made ahead did not serve (its renderer may have ended
+        // while it waited): a page of the run's own.
+        XH_TraceLevel(2, "[BROWSER] the page made ahead failed (%s); opening another\r\n",
+                      XH_BrowserResultText(*result));
+        page = OpenOn(browser, options, false, &spare, result);
+    }
+    if (page) {
+        page->m_pLease = std::move(lease);
+    }
+    return page;
+}
+
+std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::OpenOn(
+    const std::shared_ptr<CXH_Browser>& browser, const XHSTRU_PAGE_OPTIONS& options, bool takeSpare,
+    bool* tookSpare, int* result) {
     std::unique_ptr<CXH_BrowserPage> page(new CXH_BrowserPage);
-    page->m_pBrowser = std::move(browser);
-    page->m_pLease = std::move(lease);
+    page->m_pBrowser = browser;
     page->m_options = options;
     CXH_DevToolsConnection& connection = page->m_pBrowser->Connection();
 
@@ -272,28 +289,39 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::Open(std::shared_ptr<CXH_Brows
         *text = r == XH_BROWSER_OK ? XH_JsonText(reply, key) : "";
         return r == XH_BROWSER_OK && text->empty() ? XH_BROWSER_E_REPLY : r;
     };
-    // The context goes with the connection that made it, so a run on a
-    // remote browser leaves nothing behind when its connection is cut.
-    *result = step("Target.createBrowserContext", {{"disposeOnDetach", true}}, "browserContextId",
-                   &page->m_tcpContextId);
-    if (*result == XH_BROWSER_OK) {
+    // A page made ahead on this browser spares the run the start of a
+    // renderer; the next run's is made while this one goes on.
+    *tookSpare =
+        takeSpare && browser->TakeSparePage(options.uiBrowserWidth, options.uiBrowserHeight,
+                                            &page->m_tcpContextId, &page->m_tcpTargetId);
+    browser->PrepareSparePage(options.uiBrowserWidth, options.uiBrowserHeight);
+    if (*tookSpare) {
         page->m_pBrowser->AddContext(page->m_tcpContextId);
-        // A page that turns out to be a download must not land on the
-        // browser's disk, which may be another machine's. Sent together
-        // with the page's creation: the browser takes them in order.
-        std::vector<nlohmann::json> replies;
-        *result = connection.CallInOrder(
-            {{"Browser.setDownloadBehavior",
-              {{"behavior", "deny"}, {"browserContextId", page->m_tcpContextId}}},
-             {"Target.createTarget",
-              {{"url", "about:blank"},
-               {"browserContextId", page->m_tcpContextId},
-               {"width", options.uiBrowserWidth},
-               {"height", options.uiBrowserHeight}}}},
-            "", XH_BROWSER_COMMAND_LIMIT, &replies, nullptr, bounds);
+        *result = XH_BROWSER_OK;
+    } else {
+        // The context goes with the connection that made it, so a run on a
+        // remote browser leaves nothing behind when its connection is cut.
+        *result = step("Target.createBrowserContext", {{"disposeOnDetach", true}},
+                       "browserContextId", &page->m_tcpContextId);
         if (*result == XH_BROWSER_OK) {
-            page->m_tcpTargetId = XH_JsonText(replies[1], "targetId");
-            *result = page->m_tcpTargetId.empty() ? XH_BROWSER_E_REPLY : XH_BROWSER_OK;
+            page->m_pBrowser->AddContext(page->m_tcpContextId);
+            // A page that turns out to be a download must not land on the
+            // browser's disk, which may be another machine's. Sent together
+            // with the page's creation: the browser takes them in order.
+            std::vector<nlohmann::json> replies;
+            *result = connection.CallInOrder(
+                {{"Browser.setDownloadBehavior",
+                  {{"behavior", "deny"}, {"browserContextId", page->m_tcpContextId}}},
+                 {"Target.createTarget",
+                  {{"url", "about:blank"},
+                   {"browserContextId", page->m_tcpContextId},
+                   {"width", options.uiBrowserWidth},
+                   {"height", options.uiBrowserHeight}}}},
+                "", XH_BROWSER_COMMAND_LIMIT, &replies, nullptr, bounds);
+            if (*result == XH_BROWSER_OK) {
+                page->m_tcpTargetId = XH_JsonText(replies[1], "targetId");
+                *result = page->m_tcpTargetId.empty() ? XH_BROWSER_E_REPLY : XH_BROWSER_OK;
+            }
         }
     }
     if (*result == XH_BROWSER_OK) {

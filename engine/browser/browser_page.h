@@ -169,6 +169,11 @@ private:
     // block the page.
     int Call(const char* method, const nlohmann::json& params, std::chrono::milliseconds limit,
              nlohmann::json* result, std::string* errorText = nullptr);
+    // Open without the lease; with takeSpare, on the page the browser made
+    // ahead when it has one (*tookSpare tells).
+    static std::unique_ptr<CXH_BrowserPage> OpenOn(const std::shared_ptr<CXH_Browser>& browser,
+                                                   const XHSTRU_PAGE_OPTIONS& options,
+                                                   bool takeSpare, bool* tookSpare, int* result);
     // Commands of the page's session sent in one flight (see
     // CXH_DevToolsConnection::CallInOrder); the first failure.
     int CallInOrder(const std::vector<CXH_DevToolsConnection::Command>& commands);

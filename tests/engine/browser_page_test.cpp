@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -71,6 +72,21 @@ protected:
         return ids;
     }
 
+    // The page targets of every context.
+    std::vector<std::string> AllPages() {
+        nlohmann::json reply;
+        EXPECT_EQ(m_browser->Connection().Call("Target.getTargets", nlohmann::json::object(), "",
+                                               std::chrono::seconds(5), &reply),
+                  XH_BROWSER_OK);
+        std::vector<std::string> ids;
+        for (const auto& info : reply["targetInfos"]) {
+            if (info.value("type", "") == "page") {
+                ids.push_back(info.value("targetId", ""));
+            }
+        }
+        return ids;
+    }
+
     std::shared_ptr<CXH_Browser> m_browser;
     TestHttpServer m_server;
 };
@@ -128,6 +144,56 @@ TEST_F(BrowserPageTest, WindowsOpenedByThePageAreClosedAndOtherRunsKeepTheirs) {
     EXPECT_EQ(PagesOf(bystander->GetContextId()),
               std::vector<std::string>{bystander->GetTargetId()});
     EXPECT_TRUE(DrainEvents(*bystander, std::chrono::milliseconds(100)).empty());
+}
+
+// Each opening makes the next run's page ahead: the next page of that size
+// is that one, a page of another size disposes of it, and one whose page
+// went away meanwhile gives way to a page of the run's own.
+TEST_F(BrowserPageTest, NextPageIsMadeAheadAndTakenByTheNextRunOfItsSize) {
+    m_server.Handle("/", TestHttpServer::Html("<p>page</p>"));
+    std::unique_ptr<CXH_BrowserPage> first = LoadPage(m_server.Url("/"));
+    ASSERT_TRUE(first);
+    std::string ahead;
+    ASSERT_TRUE(Eventually([&] {
+        std::vector<std::string> pages = AllPages();
+        std::erase(pages, first->GetTargetId());
+        ahead = pages.size() == 1 ? pages[0] : "";
+        return !ahead.empty();
+    }));
+    first.reset();
+
+    std::unique_ptr<CXH_BrowserPage> second = LoadPage(m_server.Url("/"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->GetTargetId(), ahead);
+    nlohmann::json width;
+    EXPECT_EQ(second->Evaluate("innerWidth", &width), XH_BROWSER_OK);
+    EXPECT_EQ(width, XHSTRU_PAGE_OPTIONS{}.uiBrowserWidth);
+    ASSERT_TRUE(Eventually([&] { return AllPages().size() == 2; }));
+    second.reset();
+
+    XHSTRU_PAGE_OPTIONS wide;
+    wide.uiBrowserWidth = 1500;
+    std::unique_ptr<CXH_BrowserPage> third = LoadPage(m_server.Url("/"), wide);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->Evaluate("innerWidth", &width), XH_BROWSER_OK);
+    EXPECT_EQ(width, 1500);
+    std::vector<std::string> pages;
+    ASSERT_TRUE(Eventually([&] {
+        pages = AllPages();
+        return pages.size() == 2 && std::count(pages.begin(), pages.end(), ahead) == 0;
+    }));
+    third.reset();
+
+    // The page made ahead is closed behind the program's back.
+    for (const std::string& id : AllPages()) {
+        m_browser->Connection().Call("Target.closeTarget", {{"targetId", id}}, "",
+                                     std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(Eventually([&] { return AllPages().empty(); }));
+    std::unique_ptr<CXH_BrowserPage> fourth = LoadPage(m_server.Url("/"), wide);
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(fourth->Evaluate("innerWidth", &width), XH_BROWSER_OK);
+    EXPECT_EQ(width, 1500);
 }
 
 TEST_F(BrowserPageTest, DialogsAreAnsweredAndThePageCompletes) {
