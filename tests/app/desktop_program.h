@@ -28,13 +28,30 @@ public:
             ::_exit(127);
         }
     }
+    // A test that stops early (a failed assertion, an exception) still ends
+    // the program: left running, it would hold the test runner's output open.
+    ~DesktopProgram() {
+        if (m_pid > 0) {
+            End(SIGKILL);
+        }
+    }
+    DesktopProgram(const DesktopProgram&) = delete;
+    DesktopProgram& operator=(const DesktopProgram&) = delete;
+
     pid_t Pid() const { return m_pid; }
     // Ends the program with the signal; its exit status.
     int End(int signal) {
+        if (m_pid <= 0) {
+            return -1;
+        }
         ::kill(m_pid, signal);
         int status = -1;
-        for (int i = 0; i < 3000 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i) {
+        pid_t ended = 0;
+        for (int i = 0; i < 3000 && (ended = ::waitpid(m_pid, &status, WNOHANG)) == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended != 0) {
+            m_pid = -1;
         }
         return status;
     }

@@ -1,6 +1,7 @@
 // What the process table shows about processes this test started.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,8 +30,20 @@ inline std::vector<ProcessInfo> ListProcesses() {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // A process may end between the listing and the reading (the read
+        // then fails with ESRCH); it is no longer there to list.
+        std::string stat;
+        const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        char buffer[1024];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (got <= 0) {
+            continue;
+        }
+        stat.assign(buffer, static_cast<size_t>(got));
         // The command name in parentheses may hold spaces; the fields after
         // the last ")" are plain.
         size_t close = stat.rfind(')');
