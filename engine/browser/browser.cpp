@@ -174,6 +174,31 @@ void CXH_Browser::RemoveContext(const std::string& contextId) {
     m_contexts.erase(contextId);
 }
 
+nlohmann::json XH_NewContextParams() {
+    return {{"disposeOnDetach", true}};
+}
+
+std::vector<CXH_DevToolsConnection::Command> XH_NewPageCommands(const std::string& contextId,
+                                                                uint32_t width, uint32_t height) {
+    return {
+        {"Browser.setDownloadBehavior", {{"behavior", "deny"}, {"browserContextId", contextId}}},
+        {"Target.createTarget",
+         {{"url", "about:blank"},
+          {"browserContextId", contextId},
+          {"width", width},
+          {"height", height}}}};
+}
+
+namespace {
+
+// Disposes of a context made ahead and not wanted, without waiting.
+void DisposeUnused(CXH_DevToolsConnection* connection, const std::string& contextId) {
+    connection->Send("Target.disposeBrowserContext", {{"browserContextId", contextId}}, "",
+                     XH_BROWSER_COMMAND_LIMIT, [](int, XHSTRU_DEVTOOLS_MESSAGE&) {});
+}
+
+}  // namespace
+
 void CXH_Browser::PrepareSparePage(uint32_t width, uint32_t height) {
     if (IsRemote() || !TakesRuns()) {
         // A remote browser may be shared and count its contexts.
@@ -199,7 +224,7 @@ void CXH_Browser::PrepareSparePage(uint32_t width, uint32_t height) {
     // but not wait; the connection outlives them (it fails what is pending
     // when it closes).
     bool sent = connection->Send(
-        "Target.createBrowserContext", {{"disposeOnDetach", true}}, "", XH_BROWSER_COMMAND_LIMIT,
+        "Target.createBrowserContext", XH_NewContextParams(), "", XH_BROWSER_COMMAND_LIMIT,
         [spare, connection, fail](int result, XHSTRU_DEVTOOLS_MESSAGE& reply) {
             const std::string context =
                 result == XH_BROWSER_OK ? XH_JsonText(reply.zPayload, "browserContextId") : "";
@@ -214,22 +239,17 @@ void CXH_Browser::PrepareSparePage(uint32_t width, uint32_t height) {
                 width = spare->uiWidth;
                 height = spare->uiHeight;
             }
-            const bool denied = connection->Send(
-                "Browser.setDownloadBehavior",
-                {{"behavior", "deny"}, {"browserContextId", context}}, "", XH_BROWSER_COMMAND_LIMIT,
-                [spare](int r, XHSTRU_DEVTOOLS_MESSAGE&) {
-                    std::lock_guard<std::mutex> lock(spare->mutex);
-                    spare->bDownloadsDenied = r == XH_BROWSER_OK;
-                });
+            const auto commands = XH_NewPageCommands(context, width, height);
+            const bool denied = connection->Send(commands[0].method, commands[0].params, "",
+                                                 XH_BROWSER_COMMAND_LIMIT,
+                                                 [spare](int r, XHSTRU_DEVTOOLS_MESSAGE&) {
+                                                     std::lock_guard<std::mutex> lock(spare->mutex);
+                                                     spare->bDownloadsDenied = r == XH_BROWSER_OK;
+                                                 });
             const bool created =
                 denied &&
                 connection->Send(
-                    "Target.createTarget",
-                    {{"url", "about:blank"},
-                     {"browserContextId", context},
-                     {"width", width},
-                     {"height", height}},
-                    "", XH_BROWSER_COMMAND_LIMIT,
+                    commands[1].method, commands[1].params, "", XH_BROWSER_COMMAND_LIMIT,
                     [spare, connection, context](int r, XHSTRU_DEVTOOLS_MESSAGE& created) {
                         const std::string target =
                             r == XH_BROWSER_OK ? XH_JsonText(created.zPayload, "targetId") : "";
@@ -238,9 +258,7 @@ void CXH_Browser::PrepareSparePage(uint32_t width, uint32_t height) {
                         // answers in order.
                         if (target.empty() || !spare->bDownloadsDenied) {
                             spare->eState = XHSTRU_SPARE_PAGE::NONE;
-                            connection->Send(
-                                "Target.disposeBrowserContext", {{"browserContextId", context}}, "",
-                                XH_BROWSER_COMMAND_LIMIT, [](int, XHSTRU_DEVTOOLS_MESSAGE&) {});
+                            DisposeUnused(connection, context);
                             return;
                         }
                         spare->tcpTargetId = target;
@@ -271,8 +289,7 @@ bool CXH_Browser::TakeSparePage(uint32_t width, uint32_t height, std::string* co
         }
         unwanted = std::move(m_pSpare->tcpContextId);
     }
-    m_pConnection->Send("Target.disposeBrowserContext", {{"browserContextId", unwanted}}, "",
-                        XH_BROWSER_COMMAND_LIMIT, [](int, XHSTRU_DEVTOOLS_MESSAGE&) {});
+    DisposeUnused(m_pConnection.get(), unwanted);
     return false;
 }
 

@@ -47,6 +47,16 @@ inline constexpr std::chrono::milliseconds XH_BROWSER_CLOSE_LIMIT{2000};
 // of its own before it counts as hung.
 inline constexpr std::chrono::milliseconds XH_BROWSER_PROBE_LIMIT{5000};
 
+// How a run's context is made: it goes with the connection that made it, so
+// a run on a remote browser leaves nothing behind when its connection is cut.
+nlohmann::json XH_NewContextParams();
+// The commands that make a run's page in its new context, in this order: the
+// download rule (a page that turns out to be a download must not land on the
+// browser's disk, which may be another machine's), then the blank page of the
+// run's window size, whose reply holds its "targetId".
+std::vector<CXH_DevToolsConnection::Command> XH_NewPageCommands(const std::string& contextId,
+                                                                uint32_t width, uint32_t height);
+
 class CXH_Browser final : private CXH_DevToolsListener {
 public:
     // Starts a browser and waits until it answers. nullptr with *result set

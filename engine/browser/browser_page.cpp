@@ -290,33 +290,23 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::OpenOn(
         return r == XH_BROWSER_OK && text->empty() ? XH_BROWSER_E_REPLY : r;
     };
     // A page made ahead on this browser spares the run the start of a
-    // renderer; the next run's is made while this one goes on.
+    // renderer.
     *tookSpare =
         takeSpare && browser->TakeSparePage(options.uiBrowserWidth, options.uiBrowserHeight,
                                             &page->m_tcpContextId, &page->m_tcpTargetId);
-    browser->PrepareSparePage(options.uiBrowserWidth, options.uiBrowserHeight);
     if (*tookSpare) {
         page->m_pBrowser->AddContext(page->m_tcpContextId);
         *result = XH_BROWSER_OK;
     } else {
-        // The context goes with the connection that made it, so a run on a
-        // remote browser leaves nothing behind when its connection is cut.
-        *result = step("Target.createBrowserContext", {{"disposeOnDetach", true}},
-                       "browserContextId", &page->m_tcpContextId);
+        *result = step("Target.createBrowserContext", XH_NewContextParams(), "browserContextId",
+                       &page->m_tcpContextId);
         if (*result == XH_BROWSER_OK) {
             page->m_pBrowser->AddContext(page->m_tcpContextId);
-            // A page that turns out to be a download must not land on the
-            // browser's disk, which may be another machine's. Sent together
-            // with the page's creation: the browser takes them in order.
+            // Sent together: the browser takes them in order.
             std::vector<nlohmann::json> replies;
             *result = connection.CallInOrder(
-                {{"Browser.setDownloadBehavior",
-                  {{"behavior", "deny"}, {"browserContextId", page->m_tcpContextId}}},
-                 {"Target.createTarget",
-                  {{"url", "about:blank"},
-                   {"browserContextId", page->m_tcpContextId},
-                   {"width", options.uiBrowserWidth},
-                   {"height", options.uiBrowserHeight}}}},
+                XH_NewPageCommands(page->m_tcpContextId, options.uiBrowserWidth,
+                                   options.uiBrowserHeight),
                 "", XH_BROWSER_COMMAND_LIMIT, &replies, nullptr, bounds);
             if (*result == XH_BROWSER_OK) {
                 page->m_tcpTargetId = XH_JsonText(replies[1], "targetId");
@@ -328,6 +318,11 @@ std::unique_ptr<CXH_BrowserPage> CXH_BrowserPage::OpenOn(
         *result =
             step("Target.attachToTarget", {{"targetId", page->m_tcpTargetId}, {"flatten", true}},
                  "sessionId", &page->m_tcpSessionId);
+    }
+    if (*result == XH_BROWSER_OK) {
+        // The next run's page is made while this one goes on; made once
+        // this run's own page stands, so it never waits behind it.
+        browser->PrepareSparePage(options.uiBrowserWidth, options.uiBrowserHeight);
     }
     if (*result != XH_BROWSER_OK) {
         return nullptr;

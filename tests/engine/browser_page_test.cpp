@@ -56,7 +56,8 @@ protected:
         return page;
     }
 
-    // The ids of the page targets the browser has in a context.
+    // The ids of the page targets the browser has in a context (in every
+    // context when none is named).
     std::vector<std::string> PagesOf(const std::string& contextId) {
         nlohmann::json reply;
         EXPECT_EQ(m_browser->Connection().Call("Target.getTargets", nlohmann::json::object(), "",
@@ -65,27 +66,13 @@ protected:
         std::vector<std::string> ids;
         for (const auto& info : reply["targetInfos"]) {
             if (info.value("type", "") == "page" &&
-                info.value("browserContextId", "") == contextId) {
+                (contextId.empty() || info.value("browserContextId", "") == contextId)) {
                 ids.push_back(info.value("targetId", ""));
             }
         }
         return ids;
     }
-
-    // The page targets of every context.
-    std::vector<std::string> AllPages() {
-        nlohmann::json reply;
-        EXPECT_EQ(m_browser->Connection().Call("Target.getTargets", nlohmann::json::object(), "",
-                                               std::chrono::seconds(5), &reply),
-                  XH_BROWSER_OK);
-        std::vector<std::string> ids;
-        for (const auto& info : reply["targetInfos"]) {
-            if (info.value("type", "") == "page") {
-                ids.push_back(info.value("targetId", ""));
-            }
-        }
-        return ids;
-    }
+    std::vector<std::string> AllPages() { return PagesOf(""); }
 
     std::shared_ptr<CXH_Browser> m_browser;
     TestHttpServer m_server;
