@@ -98,7 +98,7 @@ done
 # Dependencies are Debian packages: the browser, the fonts and the libraries
 # the programs link, and apt can install them all on this system.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for p in chromium-headless-shell fonts-liberation2 libqt6widgets6 libpng16-16 libjpeg62-turbo libtiff6 \
+for p in chromium-headless-shell fonts-liberation2 libqt6widgets6 libpng16-16 libdeflate0 libjpeg62-turbo libtiff6 \
          libfreetype6 libfontconfig1 libpixman-1-0; do
   grep -qE "(^|[ ,|])$p( |,|$)" <<< "$depends" || fail "$p is not a dependency: $depends"
 done

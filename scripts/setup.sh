@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libpixman-1-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libtiff-dev libpixman-1-dev
   libfreetype-dev libfontconfig-dev nlohmann-json3-dev
   libboost-dev libssl-dev openssl
   fonts-liberation2 fonts-noto-core fonts-noto-color-emoji fonts-noto-cjk

@@ -1,11 +1,20 @@
 #include "engine/browser/capture_image.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/browser/browser_result.h"
 
@@ -94,6 +103,174 @@ int Decode(png_structp png, png_infop info, PngSource* source, XH_HBITMAP* resul
     return XH_BROWSER_OK;
 }
 
+uint32_t ReadBigEndian(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// One row of 8-bit RGB unfiltered (filter byte first, then 3 * width bytes)
+// into `row`, the row above being `above` (zeros for the top row).
+bool UnfilterRgbRow(const uint8_t* in, size_t bytes, const uint8_t* above, uint8_t* row) {
+    constexpr size_t kPixel = 3;
+    const uint8_t* filtered = in + 1;
+    switch (in[0]) {
+        case 0:
+            std::memcpy(row, filtered, bytes);
+            return true;
+        case 1:
+            for (size_t i = 0; i < bytes; ++i) {
+                row[i] = static_cast<uint8_t>(filtered[i] + (i >= kPixel ? row[i - kPixel] : 0));
+            }
+            return true;
+        case 2: {
+            // The browser's filter on every row: sixteen bytes at a time.
+            size_t i = 0;
+#ifdef __SSE2__
+            for (; i + 16 <= bytes; i += 16) {
+                const __m128i sum =
+                    _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + i)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), sum);
+            }
+#endif
+            for (; i < bytes; ++i) {
+                row[i] = static_cast<uint8_t>(filtered[i] + above[i]);
+            }
+            return true;
+        }
+        case 3:
+            for (size_t i = 0; i < bytes; ++i) {
+                const unsigned left = i >= kPixel ? row[i - kPixel] : 0;
+                row[i] = static_cast<uint8_t>(filtered[i] + ((left + above[i]) >> 1));
+            }
+            return true;
+        case 4:
+            for (size_t i = 0; i < bytes; ++i) {
+                const int a = i >= kPixel ? row[i - kPixel] : 0;
+                const int b = above[i];
+                const int c = i >= kPixel ? above[i - kPixel] : 0;
+                const int pa = std::abs(b - c);
+                const int pb = std::abs(a - c);
+                const int pc = std::abs(a + b - 2 * c);
+                const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                row[i] = static_cast<uint8_t>(filtered[i] + predicted);
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The browser's own captures are 8-bit RGB without interlacing. Those are
+// inflated in one call into the end of the bitmap's memory (the filtered
+// rows take less room than the pixels), then unfiltered and widened row by
+// row from the front, top row first, each row landing before any data not
+// yet read; last, the rows are turned to the bitmap's bottom-up order.
+// Returns false for anything else, or anything amiss, which libpng then
+// decodes or refuses with its own judgement.
+bool DecodeBrowserRgb(const uint8_t* data, size_t size, png_uint_32 width, png_uint_32 height,
+                      XH_HBITMAP* result) {
+    constexpr size_t kSignature = 8;
+    constexpr size_t kChunkFrame = 12;  // length, type, CRC
+    if (size < kSignature + kChunkFrame + 13 || ReadBigEndian(data + kSignature) != 13 ||
+        std::memcmp(data + kSignature + 4, "IHDR", 4) != 0) {
+        return false;
+    }
+    const uint8_t* header = data + kSignature + 8;
+    if (libdeflate_crc32(0, header - 4, 17) != ReadBigEndian(header + 13) ||
+        ReadBigEndian(header) != width || ReadBigEndian(header + 4) != height || header[8] != 8 ||
+        header[9] != PNG_COLOR_TYPE_RGB || header[10] != 0 || header[11] != 0 || header[12] != 0) {
+        return false;
+    }
+    // The image data's chunks, joined, each checked against its CRC.
+    std::vector<uint8_t> compressed;
+    bool ended = false;
+    for (size_t at = kSignature + kChunkFrame + 13; !ended;) {
+        if (size - at < kChunkFrame) {
+            return false;
+        }
+        const uint32_t length = ReadBigEndian(data + at);
+        if (length > size - at - kChunkFrame) {
+            return false;
+        }
+        const uint8_t* type = data + at + 4;
+        const uint8_t* body = type + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (libdeflate_crc32(0, type, length + 4) != ReadBigEndian(body + length)) {
+                return false;
+            }
+            compressed.insert(compressed.end(), body, body + length);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            ended = true;
+        } else if ((type[0] & 0x20) == 0 && std::memcmp(type, "PLTE", 4) != 0) {
+            return false;  // a critical chunk of some other kind
+        }
+        at += kChunkFrame + length;
+    }
+
+    const size_t rowBytes = size_t{width} * 3;
+    const size_t filteredBytes = size_t{height} * (rowBytes + 1);
+    XH_BitmapPtr bitmap(
+        XH_CreateDIBSection(static_cast<int32_t>(width), static_cast<int32_t>(height), 32));
+    if (!bitmap) {
+        return false;
+    }
+    const size_t stride = bitmap->bytesPerLine;  // width * 4: no padding
+    uint8_t* bits = bitmap->bits;
+    uint8_t* filtered = bits + stride * height - filteredBytes;
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(
+        libdeflate_alloc_decompressor());
+    size_t inflated = 0;
+    if (!inflater ||
+        libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), filtered,
+                                   filteredBytes, &inflated) != LIBDEFLATE_SUCCESS ||
+        inflated != filteredBytes) {
+        return false;
+    }
+    // Row y is written at y * stride, which never passes the start of row
+    // y + 1's filtered bytes; the unfiltered rows are kept aside for the
+    // filters that look at the row above.
+    std::vector<uint8_t> rows(rowBytes * 2 + 1);  // one byte over for the last word
+    uint8_t* above = rows.data();
+    uint8_t* row = above + rowBytes;
+    std::memset(above, 0, rowBytes);
+    for (size_t y = 0; y < height; ++y) {
+        if (!UnfilterRgbRow(filtered + y * (rowBytes + 1), rowBytes, above, row)) {
+            return false;
+        }
+        uint8_t* out = bits + y * stride;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Red, green, blue (and the next pixel's red) read as one word
+            // become blue, green, red, 255.
+            for (size_t x = 0; x < width; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, row + 3 * x, 4);
+                pixel = (__builtin_bswap32(pixel) >> 8) | 0xFF000000u;
+                std::memcpy(out + 4 * x, &pixel, 4);
+            }
+        } else {
+            for (size_t x = 0; x < width; ++x) {
+                out[4 * x] = row[3 * x + 2];
+                out[4 * x + 1] = row[3 * x + 1];
+                out[4 * x + 2] = row[3 * x];
+                out[4 * x + 3] = 0xFF;
+            }
+        }
+        std::swap(above, row);
+    }
+    std::vector<uint8_t> spare(stride);
+    for (size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(spare.data(), bits + top * stride, stride);
+        std::memcpy(bits + top * stride, bits + bottom * stride, stride);
+        std::memcpy(bits + bottom * stride, spare.data(), stride);
+    }
+    *result = bitmap.release();
+    return true;
+}
+
 }  // namespace
 
 size_t XH_Base64DecodeInPlace(char* text, size_t size) {
@@ -149,6 +326,10 @@ int XH_DecodePngToBitmap(const uint8_t* data, size_t size, int32_t width, int32_
     }
     if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
         return XH_BROWSER_E_IMAGE;
+    }
+    if (DecodeBrowserRgb(data, size, static_cast<png_uint_32>(width),
+                         static_cast<png_uint_32>(height), bitmap)) {
+        return XH_BROWSER_OK;
     }
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);

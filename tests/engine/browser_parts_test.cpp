@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/browser/browser_result.h"
 #include "engine/browser/capture_image.h"
@@ -176,6 +177,78 @@ TEST(BrowserCaptureImage, PngOfEveryKindDecodesIntoBottomUpRows) {
         EXPECT_EQ(PixelAt(bmp, 0, 2), blue) << c.colorType << "/" << c.bitDepth;
         EXPECT_EQ(PixelAt(bmp, 4, 2), 0xFFFFFFu);
         EXPECT_EQ(XH_BitmapRow(bmp, 0)[3], 0xFF) << "transparency is dropped";
+    }
+}
+
+namespace {
+
+// A noisy 8-bit RGB picture of the browser's kind, written with one row
+// filter (or libpng's choice per row) and its image data cut into many small
+// chunks, with an ancillary chunk between the header and the data.
+std::string MakeRgbPng(int width, int height, int filters, std::vector<uint8_t>* rgb) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::string out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<const char*>(data), length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_set_compression_buffer_size(png, 64);
+    png_set_gAMA(png, info, 0.45455);
+    png_write_info(png, info);
+    rgb->resize(static_cast<size_t>(width) * height * 3);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < rgb->size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        // Runs and gradients as well as noise, so every filter has work.
+        (*rgb)[i] = static_cast<uint8_t>(i % 7 == 0 ? seed >> 24 : (i / 3) % 251);
+    }
+    for (int y = 0; y < height; ++y) {
+        png_write_row(png, rgb->data() + static_cast<size_t>(y) * width * 3);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace
+
+// The browser's own kind of PNG takes a shorter road than libpng's; its
+// pixels must be the same whatever filters the rows carry.
+TEST(BrowserCaptureImage, RgbPngOfEveryRowFilterDecodesToItsPixels) {
+    struct Case {
+        int width;
+        int height;
+        int filters;
+    } cases[] = {
+        {37, 23, PNG_FILTER_NONE}, {37, 23, PNG_FILTER_SUB},   {37, 23, PNG_FILTER_UP},
+        {37, 23, PNG_FILTER_AVG},  {37, 23, PNG_FILTER_PAETH}, {64, 40, PNG_ALL_FILTERS},
+        {1, 1, PNG_ALL_FILTERS},   {1, 9, PNG_FILTER_PAETH},   {9, 2, PNG_FILTER_AVG},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> rgb;
+        std::string png = MakeRgbPng(c.width, c.height, c.filters, &rgb);
+        BitmapGuard decoded;
+        ASSERT_EQ(XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(png.data()), png.size(),
+                                       c.width, c.height, &decoded.bitmap),
+                  XH_BROWSER_OK)
+            << c.width << "x" << c.height << " filters " << c.filters;
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y) {
+            const uint8_t* row = XH_BitmapRow(decoded.bitmap, y);
+            for (int x = 0; x < c.width; ++x) {
+                const uint8_t* px = rgb.data() + (static_cast<size_t>(y) * c.width + x) * 3;
+                const uint8_t want[4] = {px[2], px[1], px[0], 0xFF};
+                wrong += std::memcmp(row + 4 * x, want, 4) != 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " filters " << c.filters;
     }
 }
 
