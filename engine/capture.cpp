@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "app/text.h"
 #include "app/trace.h"
 #include "engine/browser/browser_page.h"
 #include "engine/browser/browser_result.h"
+#include "engine/browser/capture_image.h"
 #include "engine/browser/lazy_content.h"
 #include "engine/browser/page_controls.h"
 #include "engine/event_sink.h"
@@ -214,8 +216,18 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     bool captured = false;
     XH_HBITMAP bitmap = nullptr;
     XH_SetTaskBitmap(item, nullptr);
-    result = m_pPage->CaptureRect(m_lCaptureWidth, m_lCaptureHeight, &bitmap, &times.dScreenshot,
-                                  &times.dDecode);
+    std::string png;
+    result = m_pPage->CapturePng(m_lCaptureWidth, m_lCaptureHeight, &png, &times.dScreenshot);
+    if (result == XH_BROWSER_OK) {
+        // The picture is in hand: the page goes now, and the browser frees
+        // its memory while the picture is decoded and saved.
+        ReleasePage();
+        const Clock::time_point decoding = Clock::now();
+        result = XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(png.data()), png.size(),
+                                      item->lFullWidth, item->lFullHeight, &bitmap);
+        std::string().swap(png);
+        times.dDecode = std::chrono::duration<double>(Clock::now() - decoding).count();
+    }
     if (result != XH_BROWSER_OK || !bitmap) {
         XH_Trace("[ENGINE] the page cannot be captured (%dx%d): %s\r\n", item->lFullWidth,
                  item->lFullHeight, XH_BrowserResultText(result));

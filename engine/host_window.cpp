@@ -145,17 +145,20 @@ void CMain::OnDestroy() {
     m_loop.KillTimer(XH_TIMER_POPUP_CLOSER);
     m_loop.KillTimer(XH_TIMER_DELAYED_CAPTURE);
     m_loop.KillTimer(XH_TIMER_HEARTBEAT);
-    if (m_pPage) {
-        // Closing disposes the run's context with every window in it; no
-        // event reaches this object afterwards.
-        m_pPage->SetEventNotifier(nullptr);
-        m_bConnectionLost = !m_bCaptured && m_pPage->GetBrowser().LostConnection();
-        const Clock::time_point closing = Clock::now();
-        m_pPage->Close();
-        m_pPage.reset();
-        m_pItem->zRunTimes.dClose = std::chrono::duration<double>(Clock::now() - closing).count();
-    }
+    ReleasePage();
     m_loop.PostQuitMessage();
+}
+
+void CMain::ReleasePage() {
+    if (!m_pPage) {
+        return;
+    }
+    m_pPage->SetEventNotifier(nullptr);
+    m_bConnectionLost = !m_bCaptured && m_pPage->GetBrowser().LostConnection();
+    const Clock::time_point closing = Clock::now();
+    m_pPage->Close();
+    m_pPage.reset();
+    m_pItem->zRunTimes.dClose = std::chrono::duration<double>(Clock::now() - closing).count();
 }
 
 void CMain::OnTimer(uintptr_t id) {

@@ -99,6 +99,10 @@ private:
     void OnTimer(uintptr_t id);
     void OnBrowserEvents();
     void ClosePopups();
+    // Closes the run's page: its context goes with every window in it, and
+    // no event of it reaches this object afterwards. Once the picture is in
+    // hand, or when the run ends.
+    void ReleasePage();
     // Adds the user's style sheet (and the hide and remove rules) to the
     // completed document.
     void AddUserStyle();

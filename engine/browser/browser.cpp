@@ -204,6 +204,16 @@ void CXH_Browser::PrepareSparePage(uint32_t width, uint32_t height) {
         // A remote browser may be shared and count its contexts.
         return;
     }
+    {
+        // With other runs open the browser's cores are busy anyway: their
+        // renderers start while the others work, and a blank one more would
+        // only hold memory. The page made ahead is for a browser that serves
+        // one run at a time, where each opening waits for its renderer.
+        std::lock_guard<std::mutex> lock(m_sinkMutex);
+        if (m_contexts.size() > 1) {
+            return;
+        }
+    }
     std::shared_ptr<XHSTRU_SPARE_PAGE> spare = m_pSpare;
     {
         std::lock_guard<std::mutex> lock(spare->mutex);

@@ -131,6 +131,7 @@ public:
     // one when there is none (it does not wait); Take hands it out once it
     // stands, when its window has the size asked for (one of another size
     // is disposed of). The caller registers the context when it takes it.
+    // Only a browser with no other run open makes one.
     void PrepareSparePage(uint32_t width, uint32_t height);
     bool TakeSparePage(uint32_t width, uint32_t height, std::string* contextId,
                        std::string* targetId);

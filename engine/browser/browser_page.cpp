@@ -597,15 +597,14 @@ int CXH_BrowserPage::SettleQuietly(std::chrono::milliseconds limit) {
     return bounds->IsOver() ? XH_BROWSER_E_ABANDONED : XH_BROWSER_OK;
 }
 
-int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap,
-                                 double* browserSeconds, double* decodeSeconds) {
+int CXH_BrowserPage::CapturePng(int32_t width, int32_t height, std::string* png,
+                                double* browserSeconds) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    *bitmap = nullptr;
+    png->clear();
     if (width <= 0 || height <= 0) {
         return XH_BROWSER_E_ARGUMENT;
     }
-    const double scale = m_options.zControls.dScale;
     nlohmann::json reply;
     // The PNG is decoded at once, so its compression does not matter: the
     // fast encoder saves the browser time.
@@ -623,19 +622,33 @@ int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitm
     if (data == reply.end() || !data->is_string()) {
         return XH_BROWSER_E_REPLY;
     }
-    const Clock::time_point received = Clock::now();
     if (browserSeconds) {
-        *browserSeconds = std::chrono::duration<double>(received - start).count();
+        *browserSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    // The text is decoded where it lies and the image straight into the
-    // bitmap rows, so the page exists once as PNG and once as pixels.
-    std::string& text = data->get_ref<std::string&>();
-    size_t size = XH_Base64DecodeInPlace(text.data(), text.size());
+    // The text is taken out of the reply and decoded where it lies.
+    *png = std::move(data->get_ref<std::string&>());
+    const size_t size = XH_Base64DecodeInPlace(png->data(), png->size());
     if (size == SIZE_MAX) {
+        png->clear();
         return XH_BROWSER_E_IMAGE;
     }
+    png->resize(size);
+    return XH_BROWSER_OK;
+}
+
+int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap,
+                                 double* browserSeconds, double* decodeSeconds) {
+    using Clock = std::chrono::steady_clock;
+    *bitmap = nullptr;
+    std::string png;
+    int result = CapturePng(width, height, &png, browserSeconds);
+    if (result != XH_BROWSER_OK) {
+        return result;
+    }
+    const Clock::time_point received = Clock::now();
+    const double scale = m_options.zControls.dScale;
     result =
-        XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(text.data()), size,
+        XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(png.data()), png.size(),
                              XH_DevicePixels(width, scale), XH_DevicePixels(height, scale), bitmap);
     if (decodeSeconds) {
         *decodeSeconds = std::chrono::duration<double>(Clock::now() - received).count();

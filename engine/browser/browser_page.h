@@ -144,11 +144,14 @@ public:
     // Captures the rectangle (0, 0, width, height) of the page, in CSS
     // pixels, beyond the viewport, while the viewport itself keeps the
     // browser size (so sections sized in viewport units keep their height).
-    // The image has the run's scale: XH_DevicePixels of each side. It is
-    // decoded straight into a new 32-bit bottom-up bitmap of exactly that
-    // size, which the caller owns.
-    // times, when given, receives the seconds the browser took to draw and
-    // send the image, and the seconds its decoding took.
+    // The image has the run's scale: XH_DevicePixels of each side. *png
+    // receives the browser's PNG bytes; browserSeconds, when given, the
+    // seconds the browser took to draw and send them.
+    int CapturePng(int32_t width, int32_t height, std::string* png,
+                   double* browserSeconds = nullptr);
+    // CapturePng, the PNG decoded straight into a new 32-bit bottom-up bitmap
+    // of exactly the image's size, which the caller owns. decodeSeconds, when
+    // given, receives the seconds the decoding took.
     int CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitmap,
                     double* browserSeconds = nullptr, double* decodeSeconds = nullptr);
 

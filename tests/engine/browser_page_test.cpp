@@ -156,6 +156,15 @@ TEST_F(BrowserPageTest, NextPageIsMadeAheadAndTakenByTheNextRunOfItsSize) {
     EXPECT_EQ(second->Evaluate("innerWidth", &width), XH_BROWSER_OK);
     EXPECT_EQ(width, XHSTRU_PAGE_OPTIONS{}.uiBrowserWidth);
     ASSERT_TRUE(Eventually([&] { return AllPages().size() == 2; }));
+    // A run that opens beside another takes the page made ahead but makes
+    // none: the browser is busy with two runs.
+    std::vector<std::string> open = AllPages();
+    std::unique_ptr<CXH_BrowserPage> beside = LoadPage(m_server.Url("/"));
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(std::count(open.begin(), open.end(), beside->GetTargetId()), 1);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(AllPages().size(), 2u);
+    beside.reset();
     second.reset();
 
     XHSTRU_PAGE_OPTIONS wide;
