@@ -9,6 +9,7 @@
 // mode, the default of Debian's kernels). Elsewhere nothing changes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 inline constexpr size_t XH_LARGE_BLOCK = 4u << 20;
@@ -17,14 +18,19 @@ inline constexpr size_t XH_LARGE_BLOCK = 4u << 20;
 // XH_FreeLargeBlock and the same size. (Named apart from the image library's
 // XH_AllocZeroed, whose owning block is freed another way: two functions of
 // one name and signature would be one symbol to the linker.)
+// The block freed last is kept and handed out again, resized and zeroed,
+// for the next request: see XH_TrimLargeBlocks.
 void* XH_AllocLargeBlock(size_t bytes);
 void XH_FreeLargeBlock(void* block, size_t bytes);
+// Gives the kept block back to the system when it has been kept at least
+// `keptFor` (all of it with 0): for when the program goes idle.
+void XH_TrimLargeBlocks(std::chrono::milliseconds keptFor = std::chrono::milliseconds(0));
 
 // Asks for huge pages for a block of at least XH_LARGE_BLOCK bytes that was
 // allocated elsewhere (a string, a vector) and has not been written yet.
 void XH_AdviseLargeBlock(void* block, size_t bytes);
 
-// The bytes of the blocks XH_AllocLargeBlock has mapped and not yet given
-// back. The heap's own statistics do not see them, so whatever weighs the
-// memory of a step (a test, a benchmark) adds them.
+// The bytes of the blocks XH_AllocLargeBlock has handed out and that are
+// not yet freed (the kept block is not counted). The heap's own statistics do not see them, so
+// whatever weighs the memory of a step (a test, a benchmark) adds them.
 size_t XH_LargeBlockBytes();

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "app/large_block.h"
 #include "app/text.h"
 #include "app/trace.h"
 #include "engine/browser/browser_pool.h"
@@ -10,6 +11,10 @@
 #include "engine/worker_thread.h"
 
 namespace {
+
+// How long the memory of the last capture is kept for the next run once
+// nothing runs.
+constexpr std::chrono::seconds kKeepLargeBlocks{2};
 
 int64_t Now() {
     return static_cast<int64_t>(std::time(nullptr));
@@ -178,6 +183,17 @@ void CXH_ConvertRunner::Reap() {
         }
     }
     // Destroying a finished thread object joins it at once.
+    done.clear();
+    bool idle = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        idle = m_workers.empty();
+    }
+    if (idle) {
+        // Nothing runs: the last capture's memory, kept for the next one,
+        // goes back once no run has come for it a while.
+        XH_TrimLargeBlocks(kKeepLargeBlocks);
+    }
 }
 
 bool CXH_ConvertRunner::StartRun(XHSTRU_CONVERT_ITEM* task) {
@@ -230,4 +246,5 @@ void CXH_ConvertRunner::Shutdown() {
     for (auto& worker : all) {
         worker->Join();
     }
+    XH_TrimLargeBlocks();
 }
