@@ -1,5 +1,6 @@
 #include "imaging/png_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -327,10 +328,9 @@ public:
         uint8_t head[8];
         Put32(head, static_cast<uint32_t>(count));
         std::memcpy(head + 4, type, 4);
-        uLong crc = crc32(0, head + 4, 4);
+        uint32_t crc = libdeflate_crc32(0, head + 4, 4);
         if (count > 0) {
-            // Not with a null pointer: zlib would answer with its initial value.
-            crc = crc32_z(crc, data, count);
+            crc = libdeflate_crc32(crc, data, count);
         }
         uint8_t tail[4];
         Put32(tail, static_cast<uint32_t>(crc));
@@ -444,7 +444,7 @@ private:
         const size_t skip = dictionaryRows * filter.FilteredBytes();
         const uint8_t* data = filtered.data() + skip;
         const size_t bytes = filtered.size() - skip;
-        block->uiAdler = adler32_z(adler32(0, nullptr, 0), data, bytes);
+        block->uiAdler = libdeflate_adler32(1, data, bytes);
         block->uiFiltered = bytes;
         return deflater.Run(data - dictionaryBytes, dictionaryBytes, data, bytes,
                             index + 1 == m_zBlocks.size(), &block->zDeflated);
