@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,13 @@ void XH_PaintSyntheticPage(CXGL_Bmp& page) {
 }
 
 namespace {}  // namespace
+
+double XH_BenchCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 bool XH_BenchLoadPng(const char* path, CXGL_DIBSection& page) {
     png_image image{};

@@ -33,6 +33,9 @@ void XH_WritePngWithLibpng(const std::string& path, CXGL_Bmp& page);
 // own that is removed when the program ends.
 std::string XH_BenchOutputPath(const char* extension);
 
+// CPU seconds of all the process's threads so far.
+double XH_BenchCpuSeconds();
+
 // How much more heap memory the process holds at its peak during one call
 // of op than before it, in MiB.
 double XH_PeakGrowthMiB(const std::function<void()>& op);

@@ -15,7 +15,6 @@
 // by bench/peers/bare_client.mjs --fast).
 #include <benchmark/benchmark.h>
 #include <png.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,13 +88,6 @@ const BrowserPng& ThePng() {
     return *png;
 }
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 struct Source {
     const std::string* bytes;
     size_t offset;
@@ -132,9 +124,9 @@ void Measure(benchmark::State& state, Decode decode) {
     const BrowserPng& in = ThePng();
     double cpu = 0;
     for (auto _ : state) {
-        const double before = CpuSeconds();
+        const double before = XH_BenchCpuSeconds();
         XH_BitmapPtr bitmap(decode(in));
-        cpu += CpuSeconds() - before;
+        cpu += XH_BenchCpuSeconds() - before;
         if (!bitmap) {
             state.SkipWithError("not decoded");
             return;

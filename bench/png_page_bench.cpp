@@ -14,7 +14,6 @@
 // named by PAGELOOM_BENCH_TALL_PAGE (a real capture, for example of a long
 // manual page saved by pageloom-batch).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,13 +46,6 @@ CXGL_DIBSection& TallPage() {
     return *page;
 }
 
-double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 int64_t FileSize(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
@@ -68,9 +60,9 @@ void Measure(benchmark::State& state, const std::string& path, Save save) {
     TallPage();
     double cpu = 0;
     for (auto _ : state) {
-        const double before = ProcessCpuSeconds();
+        const double before = XH_BenchCpuSeconds();
         save();
-        cpu += ProcessCpuSeconds() - before;
+        cpu += XH_BenchCpuSeconds() - before;
     }
     const int64_t bytes = FileSize(path);
     state.counters["bytes"] = static_cast<double>(bytes);

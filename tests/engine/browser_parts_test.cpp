@@ -77,21 +77,28 @@ TEST(BrowserCaptureImage, Base64DecodesInPlace) {
 
 namespace {
 
-// Encodes a 5 x 3 picture with a different colour in each corner as PNG of
-// the given colour type, bit depth and interlacing.
-std::string MakePng(int colorType, int bitDepth, bool interlaced) {
-    const int width = 5;
-    const int height = 3;
+// A libpng writer that appends the file to *out.
+png_structp NewPngWriter(std::string* out, png_infop* info) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::string out;
+    *info = png_create_info_struct(png);
     png_set_write_fn(
-        png, &out,
+        png, out,
         [](png_structp p, png_bytep data, size_t length) {
             static_cast<std::string*>(png_get_io_ptr(p))
                 ->append(reinterpret_cast<const char*>(data), length);
         },
         nullptr);
+    return png;
+}
+
+// Encodes a 5 x 3 picture with a different colour in each corner as PNG of
+// the given colour type, bit depth and interlacing.
+std::string MakePng(int colorType, int bitDepth, bool interlaced) {
+    const int width = 5;
+    const int height = 3;
+    std::string out;
+    png_infop info = nullptr;
+    png_structp png = NewPngWriter(&out, &info);
     png_set_IHDR(png, info, width, height, bitDepth, colorType,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -186,16 +193,9 @@ namespace {
 // filter (or libpng's choice per row) and its image data cut into many small
 // chunks, with an ancillary chunk between the header and the data.
 std::string MakeRgbPng(int width, int height, int filters, std::vector<uint8_t>* rgb) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
     std::string out;
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, size_t length) {
-            static_cast<std::string*>(png_get_io_ptr(p))
-                ->append(reinterpret_cast<const char*>(data), length);
-        },
-        nullptr);
+    png_infop info = nullptr;
+    png_structp png = NewPngWriter(&out, &info);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
