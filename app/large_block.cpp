@@ -42,10 +42,10 @@ void Unmap(const Kept& kept) {
     }
 }
 
-// The kept block made exactly `bytes` long and zero-filled, or nullptr when
+// The kept block made exactly `bytes` long (and zero-filled when asked), or nullptr when
 // there is none or it cannot be resized. A longer block gives its tail back;
 // a shorter one grows, the kernel adding fresh pages behind the old ones.
-void* ReuseKept(size_t bytes) {
+void* ReuseKept(size_t bytes, bool zeroed) {
     Kept kept;
     {
         std::lock_guard<std::mutex> lock(g_keptMutex);
@@ -68,18 +68,20 @@ void* ReuseKept(size_t bytes) {
         }
         ::madvise(block, want, MADV_HUGEPAGE);
     }
-    // Only the part the last user had can hold its bytes.
-    std::memset(block, 0, std::min(had, want));
+    if (zeroed) {
+        // Only the part the last user had can hold its bytes.
+        std::memset(block, 0, std::min(had, want));
+    }
     return block;
 }
 
 }  // namespace
 
-void* XH_AllocLargeBlock(size_t bytes) {
+void* XH_AllocLargeBlock(size_t bytes, bool zeroed) {
     if (bytes < XH_LARGE_BLOCK) {
         return std::calloc(1, bytes);
     }
-    if (void* block = ReuseKept(bytes)) {
+    if (void* block = ReuseKept(bytes, zeroed)) {
         g_uiMappedBytes.fetch_add(bytes, std::memory_order_relaxed);
         return block;
     }

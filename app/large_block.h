@@ -19,8 +19,10 @@ inline constexpr size_t XH_LARGE_BLOCK = 4u << 20;
 // XH_AllocZeroed, whose owning block is freed another way: two functions of
 // one name and signature would be one symbol to the linker.)
 // The block freed last is kept and handed out again, resized and zeroed,
-// for the next request: see XH_TrimLargeBlocks.
-void* XH_AllocLargeBlock(size_t bytes);
+// for the next request: see XH_TrimLargeBlocks. With `zeroed` false the
+// caller writes every byte itself, and a kept block is handed out as the
+// last user left it.
+void* XH_AllocLargeBlock(size_t bytes, bool zeroed = true);
 void XH_FreeLargeBlock(void* block, size_t bytes);
 // Gives the kept block back to the system when it has been kept at least
 // `keptFor` (all of it with 0): for when the program goes idle.

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <new>
 
-XH_HBITMAP XH_CreateDIBSection(int32_t width, int32_t height, uint16_t bitCount) {
+namespace {
+
+XH_HBITMAP CreateDib(int32_t width, int32_t height, uint16_t bitCount, bool zeroed) {
     if (!XH_IsDibDepth(bitCount) || width <= 0 || height <= 0) {
         return nullptr;
     }
@@ -14,7 +16,7 @@ XH_HBITMAP XH_CreateDIBSection(int32_t width, int32_t height, uint16_t bitCount)
     // Fresh zero pages: a full-page capture costs nothing until its rows are
     // written, and then as few page faults as the system allows.
     const size_t bytes = static_cast<size_t>(height) * stride;
-    void* bits = XH_AllocLargeBlock(bytes);
+    void* bits = XH_AllocLargeBlock(bytes, zeroed);
     if (!bits) {
         return nullptr;
     }
@@ -29,6 +31,16 @@ XH_HBITMAP XH_CreateDIBSection(int32_t width, int32_t height, uint16_t bitCount)
     bmp->bytesPerLine = stride;
     bmp->bits = static_cast<uint8_t*>(bits);
     return bmp;
+}
+
+}  // namespace
+
+XH_HBITMAP XH_CreateDIBSection(int32_t width, int32_t height, uint16_t bitCount) {
+    return CreateDib(width, height, bitCount, true);
+}
+
+XH_HBITMAP XH_CreateDIBSectionForOverwrite(int32_t width, int32_t height, uint16_t bitCount) {
+    return CreateDib(width, height, bitCount, false);
 }
 
 void XH_DeleteBitmap(XH_HBITMAP bitmap) {

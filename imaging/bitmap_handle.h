@@ -29,6 +29,9 @@ using XH_HBITMAP = XH_BitmapObject*;
 // nullptr when a side is not positive, the depth is not one of the six, or
 // the memory cannot be had. The caller owns it.
 XH_HBITMAP XH_CreateDIBSection(int32_t width, int32_t height, uint16_t bitCount);
+// The same for a caller that writes every byte of the pixels itself (a
+// decoder): the pixels are not zero-filled first and hold anything.
+XH_HBITMAP XH_CreateDIBSectionForOverwrite(int32_t width, int32_t height, uint16_t bitCount);
 // Releases the bitmap; nullptr is ignored.
 void XH_DeleteBitmap(XH_HBITMAP bitmap);
 // Row y counted from the top of the picture.

@@ -213,8 +213,9 @@ bool DecodeBrowserRgb(const uint8_t* data, size_t size, png_uint_32 width, png_u
 
     const size_t rowBytes = size_t{width} * 3;
     const size_t filteredBytes = size_t{height} * (rowBytes + 1);
-    XH_BitmapPtr bitmap(
-        XH_CreateDIBSection(static_cast<int32_t>(width), static_cast<int32_t>(height), 32));
+    // Every byte is written below: the inflated data, then the pixels.
+    XH_BitmapPtr bitmap(XH_CreateDIBSectionForOverwrite(static_cast<int32_t>(width),
+                                                        static_cast<int32_t>(height), 32));
     if (!bitmap) {
         return false;
     }

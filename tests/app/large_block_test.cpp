@@ -43,10 +43,12 @@ TEST(LargeBlock, TheBlockFreedLastServesTheNextRequestZeroFilled) {
     const struct {
         size_t first;
         size_t second;
+        bool zeroed;
     } cases[] = {
-        {8u << 20, 8u << 20},           // the same size
-        {12u << 20, (5u << 20) + 123},  // smaller: the tail goes back
-        {5u << 20, (12u << 20) + 77},   // larger: it grows
+        {8u << 20, 8u << 20, true},           // the same size
+        {12u << 20, (5u << 20) + 123, true},  // smaller: the tail goes back
+        {5u << 20, (12u << 20) + 77, true},   // larger: it grows
+        {8u << 20, 8u << 20, false},          // for a caller that writes it all
     };
     for (const auto& c : cases) {
         auto* first = static_cast<uint8_t*>(XH_AllocLargeBlock(c.first));
@@ -54,7 +56,7 @@ TEST(LargeBlock, TheBlockFreedLastServesTheNextRequestZeroFilled) {
         std::memset(first, 0xAB, c.first);
         XH_FreeLargeBlock(first, c.first);
 
-        auto* second = static_cast<uint8_t*>(XH_AllocLargeBlock(c.second));
+        auto* second = static_cast<uint8_t*>(XH_AllocLargeBlock(c.second, c.zeroed));
         ASSERT_NE(second, nullptr);
         if (c.second <= c.first) {
             EXPECT_EQ(second, first) << c.first << " -> " << c.second;
@@ -62,8 +64,10 @@ TEST(LargeBlock, TheBlockFreedLastServesTheNextRequestZeroFilled) {
         // Adjacent mappings of the same kind may merge in the listing, so
         // the block's own mapping is at least its rounded size.
         EXPECT_GE(MappingLength(second), PageRound(c.second)) << c.first << " -> " << c.second;
-        EXPECT_TRUE(std::all_of(second, second + c.second, [](uint8_t b) { return b == 0; }))
-            << c.first << " -> " << c.second;
+        if (c.zeroed) {
+            EXPECT_TRUE(std::all_of(second, second + c.second, [](uint8_t b) { return b == 0; }))
+                << c.first << " -> " << c.second;
+        }
         std::memset(second, 0xCD, c.second);  // every byte is writable
         XH_FreeLargeBlock(second, c.second);
     }
