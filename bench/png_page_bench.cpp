@@ -5,8 +5,7 @@
 //    before (one core): the reference;
 //  - by the PNG encoder (libpng for the chunks ahead of the image data, the
 //    image data filtered and compressed in blocks on every core);
-//  - by the parallel writer alone at other zlib levels and on one core, the
-//    measurements the default level was chosen by.
+//  - by the parallel writer alone, on every core and on one.
 // "bytes" is the file's size, "size_vs_libpng" its ratio to the reference's,
 // "cpu_s" the CPU seconds of all the process's threads per save.
 //
@@ -92,16 +91,14 @@ void BM_TallPngAfter_Encoder(benchmark::State& state) {
 }
 BENCHMARK(BM_TallPngAfter_Encoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The image data alone (no chunks ahead of it) at a level and a number of
-// threads.
+// The image data alone (no chunks ahead of it) on a number of threads.
 void BM_TallPngImageData(benchmark::State& state) {
     const std::string path = XH_BenchOutputPath("idat");
     const XHSTRU_PNG_ROWS rows{TallPage().GetLineArray(),
                                static_cast<uint32_t>(TallPage().GetWidth()),
                                static_cast<uint32_t>(TallPage().GetHeight()), 32, false};
     XHSTRU_PNG_DEFLATE_OPTIONS options;
-    options.iLevel = static_cast<int>(state.range(0));
-    options.uiThreads = static_cast<unsigned>(state.range(1));
+    options.uiThreads = static_cast<unsigned>(state.range(0));
     Measure(state, path, [&] {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         XH_PngWriteImageData(rows, options, [&](const uint8_t* bytes, size_t count) {
@@ -110,13 +107,9 @@ void BM_TallPngImageData(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_TallPngImageData)
-    ->ArgNames({"level", "threads"})
-    ->Args({6, 1})
-    ->Args({1, 0})
-    ->Args({3, 0})
-    ->Args({4, 0})
-    ->Args({5, 0})
-    ->Args({6, 0})
+    ->ArgNames({"threads"})
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/deflate_coder.h"
 #include "imaging/image_error.h"
 
 #if defined(__SSE2__)
@@ -243,60 +244,6 @@ struct XHSTRU_PNG_BLOCK {
     bool bFailed = false;
 };
 
-// The raw deflate stream of a worker, reset for each of its blocks and
-// ended on every path.
-class CXGL_Deflater {
-public:
-    explicit CXGL_Deflater(int level) : m_zScratch(kScratchBytes) {
-        m_bReady = deflateInit2(&m_zStream, level, Z_DEFLATED, -15, 8, Z_FILTERED) == Z_OK;
-    }
-    ~CXGL_Deflater() {
-        if (m_bReady) {
-            deflateEnd(&m_zStream);
-        }
-    }
-    CXGL_Deflater(const CXGL_Deflater&) = delete;
-    CXGL_Deflater& operator=(const CXGL_Deflater&) = delete;
-
-    // Compresses `data` after `dictionary` into `out`: a full flush at the
-    // end, or the final block when `last`.
-    bool Run(const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* data, size_t bytes,
-             bool last, std::vector<uint8_t>* out) {
-        if (!m_bReady || deflateReset(&m_zStream) != Z_OK) {
-            return false;
-        }
-        if (dictionaryBytes > 0 &&
-            deflateSetDictionary(&m_zStream, dictionary, static_cast<uInt>(dictionaryBytes)) !=
-                Z_OK) {
-            return false;
-        }
-        m_zStream.next_in = const_cast<Bytef*>(data);
-        m_zStream.avail_in = static_cast<uInt>(bytes);
-        const int flush = last ? Z_FINISH : Z_FULL_FLUSH;
-        for (;;) {
-            m_zStream.next_out = m_zScratch.data();
-            m_zStream.avail_out = static_cast<uInt>(m_zScratch.size());
-            const int status = deflate(&m_zStream, flush);
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-                return false;
-            }
-            out->insert(out->end(), m_zScratch.data(),
-                        m_zScratch.data() + (m_zScratch.size() - m_zStream.avail_out));
-            // The flush is done when the output had room to spare (zlib's
-            // rule), the stream when it says it has ended.
-            if (last ? status == Z_STREAM_END : m_zStream.avail_out != 0) {
-                return m_zStream.avail_in == 0;
-            }
-        }
-    }
-
-private:
-    static constexpr size_t kScratchBytes = 64 * 1024;
-    z_stream m_zStream{};
-    bool m_bReady = false;
-    std::vector<uint8_t> m_zScratch;
-};
-
 // Collects the zlib stream into IDAT chunks.
 class CXGL_ChunkWriter {
 public:
@@ -357,9 +304,8 @@ private:
 // stops the threads and joins them, also when the writer gave up.
 class CXGL_BlockPool {
 public:
-    CXGL_BlockPool(const XHSTRU_PNG_ROWS& rows, int level, uint32_t blockRows, unsigned threads)
+    CXGL_BlockPool(const XHSTRU_PNG_ROWS& rows, uint32_t blockRows, unsigned threads)
         : m_rRows(rows),
-          m_iLevel(level),
           m_uiBlockRows(blockRows),
           m_zBlocks((rows.uiHeight + blockRows - 1) / blockRows) {
         threads =
@@ -402,17 +348,20 @@ private:
     void Work() {
         // What a worker reuses from block to block, so that no block pays
         // for fresh memory.
-        std::unique_ptr<CXGL_Deflater> deflater;
+        std::unique_ptr<CXGL_DeflateCoder> coder;
         std::vector<uint8_t> filtered;
         try {
-            deflater = std::make_unique<CXGL_Deflater>(m_iLevel);
+            coder = std::make_unique<CXGL_DeflateCoder>();
         } catch (const std::bad_alloc&) {
             // Each of its blocks fails below.
         }
         for (size_t index = m_uiNext++; index < m_zBlocks.size() && !m_bStop; index = m_uiNext++) {
             XHSTRU_PNG_BLOCK result;
             try {
-                result.bFailed = !deflater || !Make(index, *deflater, filtered, &result);
+                result.bFailed = !coder;
+                if (coder) {
+                    Make(index, *coder, filtered, &result);
+                }
             } catch (const std::bad_alloc&) {
                 result.bFailed = true;
             }
@@ -423,7 +372,7 @@ private:
         }
     }
 
-    bool Make(size_t index, CXGL_Deflater& deflater, std::vector<uint8_t>& filtered,
+    void Make(size_t index, CXGL_DeflateCoder& coder, std::vector<uint8_t>& filtered,
               XHSTRU_PNG_BLOCK* block) {
         const uint32_t first = static_cast<uint32_t>(index * m_uiBlockRows);
         const uint32_t end = std::min(m_rRows.uiHeight, first + m_uiBlockRows);
@@ -440,18 +389,15 @@ private:
         for (uint32_t y = first - dictionaryRows; y < end; ++y) {
             filter.Append(y, &filtered);
         }
-        const size_t dictionaryBytes = std::min(kWindow, dictionaryRows * filter.FilteredBytes());
-        const size_t skip = dictionaryRows * filter.FilteredBytes();
-        const uint8_t* data = filtered.data() + skip;
-        const size_t bytes = filtered.size() - skip;
+        const size_t history = dictionaryRows * filter.FilteredBytes();
+        const uint8_t* data = filtered.data() + history;
+        const size_t bytes = filtered.size() - history;
         block->uiAdler = libdeflate_adler32(1, data, bytes);
         block->uiFiltered = bytes;
-        return deflater.Run(data - dictionaryBytes, dictionaryBytes, data, bytes,
-                            index + 1 == m_zBlocks.size(), &block->zDeflated);
+        coder.Code(data, bytes, history, index + 1 == m_zBlocks.size(), &block->zDeflated);
     }
 
     const XHSTRU_PNG_ROWS& m_rRows;
-    const int m_iLevel;
     const uint32_t m_uiBlockRows;
     std::vector<XHSTRU_PNG_BLOCK> m_zBlocks;
     std::mutex m_zMutex;
@@ -474,7 +420,6 @@ bool XH_PngWorthParallel(uint32_t width, uint32_t height, uint16_t bpp) {
 
 void XH_PngWriteImageData(const XHSTRU_PNG_ROWS& rows, const XHSTRU_PNG_DEFLATE_OPTIONS& options,
                           const std::function<void(const uint8_t*, size_t)>& write) {
-    const int level = std::clamp(options.iLevel, 1, 9);
     const size_t rowBytes = size_t{rows.uiWidth} * (rows.bAlpha ? 4 : 3) + 1;
     uint32_t blockRows = options.uiBlockRows;
     if (blockRows == 0) {
@@ -482,19 +427,17 @@ void XH_PngWriteImageData(const XHSTRU_PNG_ROWS& rows, const XHSTRU_PNG_DEFLATE_
     }
     CXGL_ChunkWriter chunks(write);
 
-    // The zlib header: deflate with a 32 KiB window, the level's class, and
-    // the check bits that make the two bytes a multiple of 31.
+    // The zlib header: deflate with a 32 KiB window, compressed the "fast"
+    // way, and the check bits that make the two bytes a multiple of 31.
     const uint8_t cmf = 0x78;
-    const uint8_t levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    uint8_t flg = static_cast<uint8_t>(levelClass << 6);
+    uint8_t flg = 1 << 6;
     flg = static_cast<uint8_t>(flg + 31 - (cmf * 256 + flg) % 31);
     const uint8_t header[2] = {cmf, flg};
     chunks.Add(header, sizeof header);
 
     uLong adler = adler32(0, nullptr, 0);
     if (rows.uiHeight > 0 && rows.uiWidth > 0) {
-        CXGL_BlockPool pool(rows, level, blockRows,
-                            options.uiThreads == 0 ? Cores() : options.uiThreads);
+        CXGL_BlockPool pool(rows, blockRows, options.uiThreads == 0 ? Cores() : options.uiThreads);
         for (size_t index = 0; index < pool.Count(); ++index) {
             XHSTRU_PNG_BLOCK* block = pool.Wait(index);
             if (!block) {

@@ -4,13 +4,13 @@
 // The rows are cut into blocks of consecutive rows. Each block is filtered
 // (per row, the filter with the smallest sum of absolute differences, as
 // libpng chooses by default) and compressed as raw deflate on a thread of its
-// own, primed with the last 32 KiB of the block before it so that matches
-// reach across the cut as in one stream, and ended with a full flush on a
-// byte boundary. The blocks joined in order, behind a zlib header and ahead
-// of the Adler-32 of all the filtered bytes (combined from the blocks' own),
-// make one standard zlib stream, which is written out as IDAT chunks. The
-// pixels a decoder gets are exactly those of a single-threaded writer; at
-// the same level the file is within a fraction of a percent of its size.
+// own by the deflate coder of this library, continuing after the last 32 KiB
+// of the block before it so that matches reach across the cut as in one
+// stream, and ended on a byte boundary. The blocks joined in order, behind a
+// zlib header and ahead of the Adler-32 of all the filtered bytes (combined
+// from the blocks' own), make one standard zlib stream, which is written out
+// as IDAT chunks. The pixels a decoder gets are exactly those of a
+// single-threaded writer.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +28,6 @@ struct XHSTRU_PNG_ROWS {
 };
 
 struct XHSTRU_PNG_DEFLATE_OPTIONS {
-    // zlib's compression level, 1 to 9. Level 3, measured on captures of long
-    // manual pages: files 7 to 10 % smaller than libpng's default level 6
-    // gives them, for a third less CPU time.
-    int iLevel = 3;
     unsigned uiThreads = 0;    // 0: one per core
     uint32_t uiBlockRows = 0;  // rows per block; 0: about 512 KiB of pixels
 };

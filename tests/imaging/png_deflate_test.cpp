@@ -108,7 +108,7 @@ TEST(PngDeflate, AnyCutIntoBlocksReadsBackExactly) {
         bmp.Create(61, 37, c.bpp, c.alpha, 0);
         PaintPage(bmp);
         const XHSTRU_PNG_ROWS rows{bmp.GetLineArray(), 61, 37, c.bpp, c.alpha};
-        const std::string file = PngFile(rows, {6, c.threads, c.blockRows});
+        const std::string file = PngFile(rows, {c.threads, c.blockRows});
         EXPECT_EQ(DecodeRgba(file), WantRgba(bmp, c.alpha));
         EXPECT_EQ(file.substr(file.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
     }
@@ -122,7 +122,7 @@ TEST(PngDeflate, FailingWriteEndsTheImage) {
     PaintNoise(bmp);
     const XHSTRU_PNG_ROWS rows{bmp.GetLineArray(), 300, 400, 32, false};
     size_t written = 0;
-    EXPECT_THROW(XH_PngWriteImageData(rows, {6, 4, 3},
+    EXPECT_THROW(XH_PngWriteImageData(rows, {4, 3},
                                       [&](const uint8_t*, size_t count) {
                                           written += count;
                                           if (written > 20000) {
@@ -133,9 +133,9 @@ TEST(PngDeflate, FailingWriteEndsTheImage) {
 }
 
 // Through the encoder, a page large enough for the parallel writer keeps the
-// chunks of the single-threaded one and reads back exactly; at libpng's own
-// level the blocks cost no more than 2 % of size against libpng's one
-// stream (the dictionary carried across each cut is what keeps it so).
+// chunks of the single-threaded one and reads back exactly; the cuts into
+// blocks cost under 1 % of size against the whole image in one block (the
+// 32 KiB carried across each cut is what keeps it so).
 TEST(PngDeflate, LargePageThroughTheEncoder) {
     for (bool alpha : {false, true}) {
         SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
@@ -152,21 +152,12 @@ TEST(PngDeflate, LargePageThroughTheEncoder) {
         const std::vector<uint8_t> want = WantRgba(bmp, alpha);
         EXPECT_EQ(DecodeRgba(file), want);
 
-        // libpng's own writer on the same pixels, at its default settings.
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = 997;
-        image.height = 1501;
-        image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-        std::vector<uint8_t> pixels;
-        for (size_t i = 0; i < want.size(); i += 4) {
-            pixels.insert(pixels.end(), want.begin() + i, want.begin() + i + (alpha ? 4 : 3));
-        }
-        png_alloc_size_t size = 0;
-        ASSERT_TRUE(png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, nullptr));
         const XHSTRU_PNG_ROWS rows{bmp.GetLineArray(), 997, 1501, 32, alpha};
-        const std::string sameLevel = PngFile(rows, {6, 0, 0});
-        EXPECT_EQ(DecodeRgba(sameLevel), want);
-        EXPECT_LT(static_cast<double>(sameLevel.size()), size * 1.02) << "libpng: " << size;
+        const std::string blocks = PngFile(rows, {0, 0});
+        const std::string whole = PngFile(rows, {1, 1501});
+        EXPECT_EQ(DecodeRgba(blocks), want);
+        EXPECT_EQ(DecodeRgba(whole), want);
+        EXPECT_LT(static_cast<double>(blocks.size()), whole.size() * 1.01)
+            << "one block: " << whole.size();
     }
 }
