@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -37,6 +40,7 @@ public:
         : m_rRows(rows),
           m_uiPixelBytes(rows.bAlpha ? 4 : 3),
           m_uiRowBytes(size_t{rows.uiWidth} * m_uiPixelBytes),
+          m_uiSourceBytes(size_t{rows.uiWidth} * (rows.wBPP / 8)),
           m_zPrev(m_uiRowBytes),
           m_zCur(m_uiRowBytes) {
         for (auto& candidate : m_zCandidates) {
@@ -57,6 +61,15 @@ public:
             } else {
                 std::fill(m_zPrev.begin(), m_zPrev.end(), 0);
             }
+        }
+        // A row whose pixels equal those above (most rows of a page's
+        // margins and blank space) is all zero under Up, which no filter
+        // beats; it is not even converted.
+        if (y > 0 &&
+            std::memcmp(m_rRows.ppLines[y], m_rRows.ppLines[y - 1], m_uiSourceBytes) == 0) {
+            out->push_back(2);
+            out->resize(out->size() + m_uiRowBytes, 0);
+            return;
         }
         Convert(y, m_zCur.data());
         const int type = Choose();
@@ -84,13 +97,46 @@ private:
                 to[3] = from[3];
             }
         } else {
-            for (uint32_t x = 0; x < width; ++x, from += 4, to += 3) {
+            uint32_t x = ConvertWide(from, to, width);
+            for (from += 4 * x, to += 3 * x; x < width; ++x, from += 4, to += 3) {
                 to[0] = from[2];
                 to[1] = from[1];
                 to[2] = from[0];
             }
         }
     }
+
+    // Blue, green, red and a fourth byte to red, green, blue, four pixels at
+    // a time where the processor shuffles bytes (SSSE3); the loop above
+    // finishes the row from the returned pixel on.
+    static uint32_t ConvertWide(const uint8_t* from, uint8_t* to, uint32_t width) {
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool shuffles = __builtin_cpu_supports("ssse3");
+        if (shuffles) {
+            return ConvertShuffled(from, to, width);
+        }
+#endif
+        (void)from;
+        (void)to;
+        (void)width;
+        return 0;
+    }
+
+#if defined(__x86_64__) || defined(__i386__)
+    __attribute__((target("ssse3"))) static uint32_t ConvertShuffled(const uint8_t* from,
+                                                                     uint8_t* to, uint32_t width) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+        uint32_t x = 0;
+        // Each step stores 16 bytes for 12: it stops while the row still
+        // has room for the four it writes beyond.
+        for (; x + 6 <= width; x += 4) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * x),
+                             _mm_shuffle_epi8(pixels, order));
+        }
+        return x;
+    }
+#endif
 
     // A filtered byte's distance from zero, taken as a signed value.
     static uint32_t Cost(uint8_t v) {
@@ -228,6 +274,7 @@ private:
     const XHSTRU_PNG_ROWS& m_rRows;
     const size_t m_uiPixelBytes;
     const size_t m_uiRowBytes;
+    const size_t m_uiSourceBytes;
     std::vector<uint8_t> m_zPrev;
     std::vector<uint8_t> m_zCur;
     std::array<std::vector<uint8_t>, 4> m_zCandidates;
