@@ -21,10 +21,11 @@ constexpr int kHashBits = 15;
 constexpr uint32_t kMinMatch = 3;
 constexpr uint32_t kHashedBytes = 0xFFFFFFu;
 constexpr uint32_t kMaxMatch = 258;
-// The search of zlib's level 3: up to 32 earlier places with the same three
-// bytes, a match of 32 bytes is good enough, and the places inside a match
-// longer than 6 bytes are not remembered.
-constexpr int kMaxChain = 32;
+// The search: up to 8 earlier places with the same three bytes (zlib's level
+// 2 looks at 8, level 3 at 32; on captured pages 32 made the files 0.5 %
+// smaller and the coder 15 % slower), a match of 32 bytes is good enough,
+// and the places inside a match longer than 6 bytes are not remembered.
+constexpr int kMaxChain = 8;
 constexpr uint32_t kNiceMatch = 32;
 constexpr uint32_t kMaxInsert = 6;
 // Symbols per Huffman block; a run adds a few more past it.

@@ -7,7 +7,7 @@
 // hash chains; this coder sees that the bytes ahead repeat the byte before
 // them, measures the run eight bytes at a time and writes it as matches of
 // distance 1 at once. Everything else is matched greedily over hash chains,
-// as zlib's level 3 does, and each block gets the smallest of its dynamic
+// as zlib's fast levels do, and each block gets the smallest of its dynamic
 // Huffman codes, the fixed codes and stored bytes.
 //
 // A stream may be coded in parts, one after the other or on several threads:
