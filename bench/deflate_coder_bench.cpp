@@ -1,7 +1,7 @@
 // The PNG writer's deflate coder beside zlib's level 3, the compressor the
 // writer used before it, on the same filtered rows: the image data of a
 // 1024 x 30000 page as the writer filters it, compressed in the writer's
-// parts of about 512 KiB, each continuing after the last 32 KiB of the part
+// parts of about 1 MiB, each continuing after the last 32 KiB of the part
 // before it (zlib primed with them as a dictionary and ended with a full
 // flush, as the writer did), on one core. "bytes" is the compressed size,
 // "size_vs_zlib3" its ratio to zlib's, "cpu_s" the CPU seconds per page.
@@ -59,7 +59,7 @@ const std::vector<uint8_t>& FilteredRows() {
     return *rows;
 }
 
-constexpr size_t kPart = 512 * 1024 / 3073 * 3073;
+constexpr size_t kPart = 1024 * 1024 / 3073 * 3073;
 constexpr size_t kHistory = 32768;
 double g_zlibBytes = 0;
 

@@ -29,7 +29,7 @@
 namespace {
 
 constexpr size_t kWindow = 32768;             // deflate's window: the dictionary of a block
-constexpr size_t kBlockBytes = 512 * 1024;    // filtered bytes per block, by default
+constexpr size_t kBlockBytes = 1024 * 1024;   // filtered bytes per block, by default
 constexpr size_t kChunkBytes = 256 * 1024;    // the largest IDAT chunk written
 constexpr uint64_t kParallelBytes = 4 << 20;  // smaller images keep the single-threaded writer
 

@@ -29,7 +29,7 @@ struct XHSTRU_PNG_ROWS {
 
 struct XHSTRU_PNG_DEFLATE_OPTIONS {
     unsigned uiThreads = 0;    // 0: one per core
-    uint32_t uiBlockRows = 0;  // rows per block; 0: about 512 KiB of pixels
+    uint32_t uiBlockRows = 0;  // rows per block; 0: about 1 MiB of filtered bytes
 };
 
 // Writes the IDAT chunks and the IEND chunk: everything of the file after
