@@ -6,6 +6,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include <array>
 #include <bit>
@@ -160,6 +163,39 @@ bool UnfilterRgbRow(const uint8_t* in, size_t bytes, const uint8_t* above, uint8
     }
 }
 
+// Red, green, blue to blue, green, red, 255, four pixels at a time where the
+// processor shuffles bytes (SSSE3); returns the pixel the caller's loop goes
+// on from.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) size_t WidenShuffled(const uint8_t* row, uint8_t* out,
+                                                      size_t width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    size_t x = 0;
+    // Each step reads 16 bytes for 12: it stops while the row still has the
+    // four it reads beyond.
+    for (; x + 6 <= width; x += 4) {
+        const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x),
+                         _mm_or_si128(_mm_shuffle_epi8(rgb, order), opaque));
+    }
+    return x;
+}
+#endif
+
+size_t WidenWide(const uint8_t* row, uint8_t* out, size_t width) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) {
+        return WidenShuffled(row, out, width);
+    }
+#endif
+    (void)row;
+    (void)out;
+    (void)width;
+    return 0;
+}
+
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -246,7 +282,7 @@ bool DecodeBrowserRgb(const uint8_t* data, size_t size, png_uint_32 width, png_u
         if constexpr (std::endian::native == std::endian::little) {
             // Red, green, blue (and the next pixel's red) read as one word
             // become blue, green, red, 255.
-            for (size_t x = 0; x < width; ++x) {
+            for (size_t x = WidenWide(row, out, width); x < width; ++x) {
                 uint32_t pixel;
                 std::memcpy(&pixel, row + 3 * x, 4);
                 pixel = (__builtin_bswap32(pixel) >> 8) | 0xFF000000u;
