@@ -342,7 +342,28 @@ private:
 struct CXGL_DeflateCoder::State {
     std::vector<uint32_t> zHead = std::vector<uint32_t>(size_t{1} << kHashBits);
     std::vector<uint32_t> zPrev = std::vector<uint32_t>(kWindow);
+    // The block's symbols, and how often each code comes in them.
     std::vector<Symbol> zSymbols;
+    std::array<uint32_t, kLitLenCodes> zLitFreq{};
+    std::array<uint32_t, kDistCodes> zDistFreq{};
+
+    void AddLiteral(uint8_t byte) {
+        zSymbols.push_back(LiteralSymbol(byte));
+        ++zLitFreq[byte];
+    }
+
+    void AddMatch(uint32_t length, uint32_t distance) {
+        const Symbol s = MatchSymbol(length, distance);
+        zSymbols.push_back(s);
+        ++zLitFreq[s & 511];
+        ++zDistFreq[(s >> 14) & 31];
+    }
+
+    void ClearBlock() {
+        zSymbols.clear();
+        zLitFreq.fill(0);
+        zDistFreq.fill(0);
+    }
 
     // The place (plus one; 0 is none) of each earlier occurrence of a
     // hash, newest first; at least four bytes must be left at `pos`.
@@ -360,7 +381,7 @@ struct CXGL_DeflateCoder::State {
             if (run - take > 0 && run - take < 3) {
                 take = run - 3;
             }
-            zSymbols.push_back(MatchSymbol(static_cast<uint32_t>(take), 1));
+            AddMatch(static_cast<uint32_t>(take), 1);
             run -= take;
         }
     }
@@ -408,19 +429,16 @@ struct CXGL_DeflateCoder::State {
 
 void CXGL_DeflateCoder::State::WriteBlock(CXGL_BitWriter& writer, const uint8_t* raw,
                                           size_t rawBytes, bool final) {
-    std::array<uint32_t, kLitLenCodes> litFreq{};
-    std::array<uint32_t, kDistCodes> distFreq{};
-    uint64_t extraBits = 0;
-    for (const Symbol s : zSymbols) {
-        const uint32_t code = s & 511;
-        ++litFreq[code];
-        if (code > kEndOfBlock) {
-            const uint32_t dcode = (s >> 14) & 31;
-            ++distFreq[dcode];
-            extraBits += kLengthBits[code - 257] + kDistBits[dcode];
-        }
-    }
+    std::array<uint32_t, kLitLenCodes>& litFreq = zLitFreq;
+    const std::array<uint32_t, kDistCodes>& distFreq = zDistFreq;
     litFreq[kEndOfBlock] = 1;
+    uint64_t extraBits = 0;
+    for (int code = 257; code < kLitLenCodes; ++code) {
+        extraBits += uint64_t{litFreq[code]} * kLengthBits[code - 257];
+    }
+    for (int d = 0; d < kDistCodes; ++d) {
+        extraBits += uint64_t{distFreq[d]} * kDistBits[d];
+    }
 
     // Fixed codes: 8 bits for 0-143, 9 for 144-255, 7 for 256-279, 8 for
     // the rest; 5 bits for every distance.
@@ -615,7 +633,7 @@ void CXGL_DeflateCoder::Code(const uint8_t* data, size_t bytes, size_t history, 
     }
 
     CXGL_BitWriter writer(out);
-    s.zSymbols.clear();
+    s.ClearBlock();
     auto pos = static_cast<uint32_t>(history);
     uint32_t blockStart = pos;
     if (bytes == 0 && last) {
@@ -634,7 +652,7 @@ void CXGL_DeflateCoder::Code(const uint8_t* data, size_t bytes, size_t history, 
             uint32_t length = 0;
             const uint32_t distance = remain >= 4 ? s.Search(base, pos, end, &length) : 0;
             if (distance != 0) {
-                s.zSymbols.push_back(MatchSymbol(length, distance));
+                s.AddMatch(length, distance);
                 if (length <= kMaxInsert) {
                     for (uint32_t k = 1; k < length && pos + k + 4 <= end; ++k) {
                         s.Insert(base, pos + k);
@@ -642,13 +660,13 @@ void CXGL_DeflateCoder::Code(const uint8_t* data, size_t bytes, size_t history, 
                 }
                 pos += length;
             } else {
-                s.zSymbols.push_back(LiteralSymbol(base[pos]));
+                s.AddLiteral(base[pos]);
                 ++pos;
             }
         }
         if (s.zSymbols.size() >= kBlockSymbols || (pos >= end && (last || pos > blockStart))) {
             s.WriteBlock(writer, base + blockStart, pos - blockStart, last && pos >= end);
-            s.zSymbols.clear();
+            s.ClearBlock();
             blockStart = pos;
         }
     }
