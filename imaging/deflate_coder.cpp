@@ -425,6 +425,9 @@ struct CXGL_DeflateCoder::State {
     }
 
     void WriteBlock(CXGL_BitWriter& writer, const uint8_t* raw, size_t rawBytes, bool final);
+    // One part of at most 1 GiB; see CXGL_DeflateCoder::Code.
+    void CodePart(const uint8_t* data, size_t bytes, size_t history, bool last,
+                  std::vector<uint8_t>* out);
 };
 
 void CXGL_DeflateCoder::State::WriteBlock(CXGL_BitWriter& writer, const uint8_t* raw,
@@ -614,11 +617,23 @@ CXGL_DeflateCoder::~CXGL_DeflateCoder() = default;
 
 void CXGL_DeflateCoder::Code(const uint8_t* data, size_t bytes, size_t history, bool last,
                              std::vector<uint8_t>* out) {
-    State& s = *m_pState;
+    // Places are counted in 32 bits: a longer part goes in pieces, each
+    // continuing after the one before.
+    constexpr size_t kPiece = size_t{1} << 30;
+    size_t done = 0;
+    do {
+        const size_t take = std::min(bytes - done, kPiece);
+        m_pState->CodePart(data + done, take, history + done, last && done + take == bytes, out);
+        done += take;
+    } while (done < bytes);
+}
+
+void CXGL_DeflateCoder::State::CodePart(const uint8_t* data, size_t bytes, size_t history,
+                                        bool last, std::vector<uint8_t>* out) {
+    State& s = *this;
     history = std::min<size_t>(history, kWindow);
     const uint8_t* base = data - history;
-    // Places are counted from the start of the history; a part is far
-    // smaller than 4 GiB.
+    // Places are counted from the start of the history.
     const auto end = static_cast<uint32_t>(history + bytes);
     std::fill(s.zHead.begin(), s.zHead.end(), 0u);
     // The history's places go into the hash chains, but for those inside

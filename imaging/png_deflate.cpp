@@ -347,6 +347,56 @@ private:
     std::vector<uint8_t> m_zData;
 };
 
+// What a worker needs for its blocks: the coder's tables and the buffer of
+// the filtered rows. They outlive the image: the workers of the next image
+// take them again, so no image pays for fresh memory (on a virtual machine
+// the kernel's zeroing of a worker's megabyte or so was a tenth of the
+// writer's time in a batch).
+struct XHSTRU_PNG_WORKSPACE {
+    CXGL_DeflateCoder zCoder;
+    std::vector<uint8_t> zFiltered;
+};
+
+class CXGL_WorkspaceStore {
+public:
+    // A kept workspace, or a new one; throws std::bad_alloc.
+    std::unique_ptr<XHSTRU_PNG_WORKSPACE> Take() {
+        {
+            std::lock_guard<std::mutex> lock(m_zMutex);
+            if (!m_zKept.empty()) {
+                std::unique_ptr<XHSTRU_PNG_WORKSPACE> workspace = std::move(m_zKept.back());
+                m_zKept.pop_back();
+                return workspace;
+            }
+        }
+        return std::make_unique<XHSTRU_PNG_WORKSPACE>();
+    }
+
+    // Keeps as many workspaces as the machine has cores, for one image's
+    // workers; more come only while several images are saved at once.
+    void Give(std::unique_ptr<XHSTRU_PNG_WORKSPACE> workspace, size_t keep) {
+        std::lock_guard<std::mutex> lock(m_zMutex);
+        if (m_zKept.size() < keep) {
+            m_zKept.push_back(std::move(workspace));
+        }
+    }
+
+private:
+    std::mutex m_zMutex;
+    std::vector<std::unique_ptr<XHSTRU_PNG_WORKSPACE>> m_zKept;
+};
+
+CXGL_WorkspaceStore& Workspaces() {
+    // Never destroyed: workers of a writer still running at exit may give
+    // theirs back.
+    static auto* store = new CXGL_WorkspaceStore;
+    return *store;
+}
+
+unsigned Cores() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // The blocks of one image and the threads that make them. The destructor
 // stops the threads and joins them, also when the writer gave up.
 class CXGL_BlockPool {
@@ -393,21 +443,18 @@ public:
 
 private:
     void Work() {
-        // What a worker reuses from block to block, so that no block pays
-        // for fresh memory.
-        std::unique_ptr<CXGL_DeflateCoder> coder;
-        std::vector<uint8_t> filtered;
+        std::unique_ptr<XHSTRU_PNG_WORKSPACE> workspace;
         try {
-            coder = std::make_unique<CXGL_DeflateCoder>();
+            workspace = Workspaces().Take();
         } catch (const std::bad_alloc&) {
             // Each of its blocks fails below.
         }
         for (size_t index = m_uiNext++; index < m_zBlocks.size() && !m_bStop; index = m_uiNext++) {
             XHSTRU_PNG_BLOCK result;
             try {
-                result.bFailed = !coder;
-                if (coder) {
-                    Make(index, *coder, filtered, &result);
+                result.bFailed = !workspace;
+                if (workspace) {
+                    Make(index, workspace->zCoder, workspace->zFiltered, &result);
                 }
             } catch (const std::bad_alloc&) {
                 result.bFailed = true;
@@ -416,6 +463,9 @@ private:
             result.bDone = true;
             m_zBlocks[index] = std::move(result);
             m_zDone.notify_all();
+        }
+        if (workspace) {
+            Workspaces().Give(std::move(workspace), Cores());
         }
     }
 
@@ -453,10 +503,6 @@ private:
     std::atomic<bool> m_bStop{false};
     std::vector<std::thread> m_zThreads;
 };
-
-unsigned Cores() {
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 }  // namespace
 
