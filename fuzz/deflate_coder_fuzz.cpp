@@ -1,8 +1,10 @@
 // Codes arbitrary bytes in parts and reads them back with zlib: the first
 // two bytes choose where the stream is cut (every n-th byte, n from 1 to
-// 65536), the rest is the data. The bytes read back must be the bytes coded.
+// 65536, in at most 64 parts: each part costs the coder a table's reset),
+// the rest is the data. The bytes read back must be the bytes coded.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (size < 2) {
         return 0;
     }
-    const size_t every = (size_t{input[0]} << 8 | input[1]) + 1;
     const uint8_t* data = input + 2;
     const size_t bytes = size - 2;
+    const size_t every = std::max((size_t{input[0]} << 8 | input[1]) + 1, bytes / 64 + 1);
 
-    CXGL_DeflateCoder coder;
+    // One coder for every input, as the writer's workers reuse theirs.
+    static CXGL_DeflateCoder coder;
     std::vector<uint8_t> stream;
     size_t start = 0;
     do {
