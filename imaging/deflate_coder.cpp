@@ -523,8 +523,14 @@ void CXGL_DeflateCoder::State::WriteBlock(CXGL_BitWriter& writer, const uint8_t*
             addCl(len, 0);
         }
     }
+    // zlib takes no incomplete code for the code lengths, so this tree too
+    // gets two codes at least (the counts below stay the sent ones).
+    std::array<uint32_t, kCodeLenCodes> clWeights = clFreq;
+    if (std::count_if(clWeights.begin(), clWeights.end(), [](uint32_t f) { return f != 0; }) < 2) {
+        clWeights[clWeights[0] == 0 ? 0 : 1] = 1;
+    }
     std::array<uint8_t, kCodeLenCodes> clLen;
-    BuildLengths(clFreq.data(), kCodeLenCodes, 7, clLen.data());
+    BuildLengths(clWeights.data(), kCodeLenCodes, 7, clLen.data());
     int hclen = kCodeLenCodes;
     while (hclen > 4 && clLen[kCodeLenOrder[hclen - 1]] == 0) {
         --hclen;
