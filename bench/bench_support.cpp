@@ -174,18 +174,22 @@ private:
 
 }  // namespace
 
+void XH_BenchLoadPage(const char* variable, int32_t width, int32_t height, CXGL_DIBSection& page) {
+    if (const char* path = std::getenv(variable); path && *path) {
+        if (!XH_BenchLoadPng(path, page)) {
+            std::fprintf(stderr, "cannot read %s\n", path);
+            std::exit(1);
+        }
+    } else {
+        page.Create(width, height, 32, false, 0);
+        XH_PaintSyntheticPage(page);
+    }
+}
+
 CXGL_DIBSection& XH_BenchPage() {
     static CXGL_DIBSection* page = [] {
         auto* bmp = new CXGL_DIBSection;
-        if (const char* path = std::getenv("PAGELOOM_BENCH_PAGE"); path && *path) {
-            if (!XH_BenchLoadPng(path, *bmp)) {
-                std::fprintf(stderr, "cannot read %s\n", path);
-                std::exit(1);
-            }
-        } else {
-            bmp->Create(kPageWidth, kPageHeight, 32, false, 0);
-            XH_PaintSyntheticPage(*bmp);
-        }
+        XH_BenchLoadPage("PAGELOOM_BENCH_PAGE", kPageWidth, kPageHeight, *bmp);
         return bmp;
     }();
     return *page;

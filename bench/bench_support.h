@@ -20,6 +20,11 @@ std::string XH_BenchPageName();
 // it cannot.
 bool XH_BenchLoadPng(const char* path, CXGL_DIBSection& page);
 
+// The PNG file named by the environment variable `variable` (a real
+// capture), or else the synthetic page at width x height; a file that
+// cannot be read ends the program.
+void XH_BenchLoadPage(const char* variable, int32_t width, int32_t height, CXGL_DIBSection& page);
+
 // Paints the synthetic page into a 32-bit bitmap of any size.
 void XH_PaintSyntheticPage(CXGL_Bmp& page);
 

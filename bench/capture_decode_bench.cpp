@@ -67,18 +67,12 @@ std::string EncodeLikeTheBrowser(CXGL_DIBSection& page) {
 const BrowserPng& ThePng() {
     static const BrowserPng* png = [] {
         auto* result = new BrowserPng;
-        const char* path = std::getenv("PAGELOOM_BENCH_BROWSER_PNG");
         CXGL_DIBSection page;
-        if (path && *path) {
+        XH_BenchLoadPage("PAGELOOM_BENCH_BROWSER_PNG", 1024, 30000, page);
+        if (const char* path = std::getenv("PAGELOOM_BENCH_BROWSER_PNG"); path && *path) {
             std::ifstream in(path, std::ios::binary);
             result->bytes.assign(std::istreambuf_iterator<char>(in), {});
-            if (!XH_BenchLoadPng(path, page)) {
-                std::fprintf(stderr, "cannot read %s\n", path);
-                std::exit(1);
-            }
         } else {
-            page.Create(1024, 30000, 32, false, 0);
-            XH_PaintSyntheticPage(page);
             result->bytes = EncodeLikeTheBrowser(page);
         }
         result->width = page.GetWidth();

@@ -27,16 +27,7 @@ namespace {
 const std::vector<uint8_t>& FilteredRows() {
     static const std::vector<uint8_t>* rows = [] {
         CXGL_DIBSection page;
-        const char* path = std::getenv("PAGELOOM_BENCH_TALL_PAGE");
-        if (path && *path) {
-            if (!XH_BenchLoadPng(path, page)) {
-                std::fprintf(stderr, "cannot read %s\n", path);
-                std::exit(1);
-            }
-        } else {
-            page.Create(1024, 30000, 32, false, 0);
-            XH_PaintSyntheticPage(page);
-        }
+        XH_BenchLoadPage("PAGELOOM_BENCH_TALL_PAGE", 1024, 30000, page);
         const XHSTRU_PNG_ROWS source{page.GetLineArray(), static_cast<uint32_t>(page.GetWidth()),
                                      static_cast<uint32_t>(page.GetHeight()), 32, false};
         // The IDAT chunks' contents, one after the other.

@@ -30,16 +30,7 @@ namespace {
 CXGL_DIBSection& TallPage() {
     static CXGL_DIBSection* page = [] {
         auto* bmp = new CXGL_DIBSection;
-        const char* path = std::getenv("PAGELOOM_BENCH_TALL_PAGE");
-        if (path && *path) {
-            if (!XH_BenchLoadPng(path, *bmp)) {
-                std::fprintf(stderr, "cannot read %s\n", path);
-                std::exit(1);
-            }
-        } else {
-            bmp->Create(1024, 30000, 32, false, 0);
-            XH_PaintSyntheticPage(*bmp);
-        }
+        XH_BenchLoadPage("PAGELOOM_BENCH_TALL_PAGE", 1024, 30000, *bmp);
         return bmp;
     }();
     return *page;

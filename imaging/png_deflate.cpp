@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/cpu_features.h"
 #include "imaging/deflate_coder.h"
 #include "imaging/image_error.h"
 
@@ -111,8 +112,7 @@ private:
     // finishes the row from the returned pixel on.
     static uint32_t ConvertWide(const uint8_t* from, uint8_t* to, uint32_t width) {
 #if defined(__x86_64__) || defined(__i386__)
-        static const bool shuffles = __builtin_cpu_supports("ssse3");
-        if (shuffles) {
+        if (XH_CpuShufflesBytes()) {
             return ConvertShuffled(from, to, width);
         }
 #endif

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/cpu_features.h"
 #include "engine/browser/browser_result.h"
 
 namespace {
@@ -185,8 +186,7 @@ __attribute__((target("ssse3"))) size_t WidenShuffled(const uint8_t* row, uint8_
 
 size_t WidenWide(const uint8_t* row, uint8_t* out, size_t width) {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool shuffles = __builtin_cpu_supports("ssse3");
-    if (shuffles) {
+    if (XH_CpuShufflesBytes()) {
         return WidenShuffled(row, out, width);
     }
 #endif
