@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,16 +23,23 @@ std::atomic<size_t> g_uiMappedBytes{0};
 // The block freed last, kept for the next one: in a batch each page's
 // capture follows the last page's, and memory the process has written
 // before costs no fault, where fresh pages cost the kernel's zeroing (and on
-// a virtual machine often the host's too): in a batch of long manuals that
-// took longer than decoding the capture itself. One block only, so the
-// memory held beyond what is in use is at most one capture.
+// a virtual machine often the host's too: a virtual machine that reports
+// its free memory to the host gets it back only through the host's faults,
+// a quarter of a second for a 123 MB capture on our build machine, against
+// 4 ms for pages that stayed with the process). One block only, so the
+// memory held beyond what is in use is at most one capture. A block serving
+// a smaller request keeps its whole mapping, since the tail it gave back
+// would be fresh memory again for the next taller page.
 struct Kept {
     void* pBlock = nullptr;
-    size_t uiBytes = 0;
+    size_t uiBytes = 0;  // the whole mapping
     std::chrono::steady_clock::time_point tFreed;
 };
 std::mutex g_keptMutex;
 Kept g_kept;
+// Blocks handed out with more room than asked for, and their mappings'
+// lengths (a few at most: one a reuse).
+std::vector<std::pair<void*, size_t>> g_roomy;
 
 size_t PageRound(size_t bytes) {
     return (bytes + kPage - 1) & ~(kPage - 1);
@@ -42,9 +51,10 @@ void Unmap(const Kept& kept) {
     }
 }
 
-// The kept block made exactly `bytes` long (and zero-filled when asked), or nullptr when
-// there is none or it cannot be resized. A longer block gives its tail back;
-// a shorter one grows, the kernel adding fresh pages behind the old ones.
+// The kept block for a request of `bytes` (zero-filled when asked), or
+// nullptr when there is none or it cannot grow. A block at least as long is
+// handed out whole; a shorter one grows, the kernel adding fresh pages
+// behind the old ones.
 void* ReuseKept(size_t bytes, bool zeroed) {
     Kept kept;
     {
@@ -55,18 +65,22 @@ void* ReuseKept(size_t bytes, bool zeroed) {
     if (!kept.pBlock) {
         return nullptr;
     }
-    const size_t had = PageRound(kept.uiBytes);
+    const size_t had = kept.uiBytes;
     const size_t want = PageRound(bytes);
     void* block = kept.pBlock;
-    if (want < had) {
-        ::munmap(static_cast<char*>(block) + want, had - want);
-    } else if (want > had) {
+    size_t mapped = had;
+    if (want > had) {
         block = ::mremap(block, had, want, MREMAP_MAYMOVE);
         if (block == MAP_FAILED) {
             ::munmap(kept.pBlock, had);
             return nullptr;
         }
         ::madvise(block, want, MADV_HUGEPAGE);
+        mapped = want;
+    }
+    if (mapped > want) {
+        std::lock_guard<std::mutex> lock(g_keptMutex);
+        g_roomy.emplace_back(block, mapped);
     }
     if (zeroed) {
         // Only the part the last user had can hold its bytes.
@@ -109,8 +123,16 @@ void XH_FreeLargeBlock(void* block, size_t bytes) {
     Kept dropped;
     {
         std::lock_guard<std::mutex> lock(g_keptMutex);
+        size_t mapped = PageRound(bytes);
+        for (auto it = g_roomy.begin(); it != g_roomy.end(); ++it) {
+            if (it->first == block) {
+                mapped = it->second;
+                g_roomy.erase(it);
+                break;
+            }
+        }
         dropped = g_kept;
-        g_kept = {block, bytes, std::chrono::steady_clock::now()};
+        g_kept = {block, mapped, std::chrono::steady_clock::now()};
     }
     Unmap(dropped);
 }

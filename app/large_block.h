@@ -18,8 +18,9 @@ inline constexpr size_t XH_LARGE_BLOCK = 4u << 20;
 // XH_FreeLargeBlock and the same size. (Named apart from the image library's
 // XH_AllocZeroed, whose owning block is freed another way: two functions of
 // one name and signature would be one symbol to the linker.)
-// The block freed last is kept and handed out again, resized and zeroed,
-// for the next request: see XH_TrimLargeBlocks. With `zeroed` false the
+// The block freed last is kept and handed out again, zeroed, for the next
+// request (whole when it is larger, grown when it is smaller): see
+// XH_TrimLargeBlocks. With `zeroed` false the
 // caller writes every byte itself, and a kept block is handed out as the
 // last user left it.
 void* XH_AllocLargeBlock(size_t bytes, bool zeroed = true);

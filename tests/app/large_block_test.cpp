@@ -46,7 +46,7 @@ TEST(LargeBlock, TheBlockFreedLastServesTheNextRequestZeroFilled) {
         bool zeroed;
     } cases[] = {
         {8u << 20, 8u << 20, true},           // the same size
-        {12u << 20, (5u << 20) + 123, true},  // smaller: the tail goes back
+        {12u << 20, (5u << 20) + 123, true},  // smaller: it serves, whole
         {5u << 20, (12u << 20) + 77, true},   // larger: it grows
         {8u << 20, 8u << 20, false},          // for a caller that writes it all
     };
@@ -72,6 +72,31 @@ TEST(LargeBlock, TheBlockFreedLastServesTheNextRequestZeroFilled) {
         XH_FreeLargeBlock(second, c.second);
     }
     XH_TrimLargeBlocks();
+}
+
+// A block that served a smaller request keeps its whole mapping, so the next
+// taller request takes it where it is, with no fresh pages, and zero-filled
+// to its end; a trim gives all of it back.
+TEST(LargeBlock, ABlockKeepsItsRoomForTheNextTallerRequest) {
+    XH_TrimLargeBlocks();
+    constexpr size_t kTall = 12u << 20;
+    constexpr size_t kShort = 5u << 20;
+    auto* tall = static_cast<uint8_t*>(XH_AllocLargeBlock(kTall));
+    ASSERT_NE(tall, nullptr);
+    std::memset(tall, 0xAB, kTall);
+    XH_FreeLargeBlock(tall, kTall);
+
+    auto* shorter = static_cast<uint8_t*>(XH_AllocLargeBlock(kShort));
+    ASSERT_EQ(shorter, tall);
+    EXPECT_GE(MappingLength(shorter), kTall);
+    XH_FreeLargeBlock(shorter, kShort);
+
+    auto* again = static_cast<uint8_t*>(XH_AllocLargeBlock(kTall));
+    ASSERT_EQ(again, tall);
+    EXPECT_TRUE(std::all_of(again, again + kTall, [](uint8_t b) { return b == 0; }));
+    XH_FreeLargeBlock(again, kTall);
+    XH_TrimLargeBlocks();
+    EXPECT_EQ(MappingLength(tall), 0u);
 }
 
 TEST(LargeBlock, TrimmingGivesTheKeptBlockBack) {
