@@ -156,7 +156,10 @@ bool StartsRun(const uint8_t* p, uint64_t* pattern) {
 // the longer: an optimal Huffman code (Moffat and Katajainen's in-place
 // method over the frequencies in order), then, where it is too deep, the
 // deepest leaves are brought up and shallower ones split until the code is
-// complete again. Symbols without a frequency get no code.
+// complete again. Symbols without a frequency get no code, but that every
+// tree has two codes at least: zlib refuses a single code, or none, as
+// incomplete for the code lengths, and other decoders for any tree, so the
+// first symbols without a frequency make up the two (they are never sent).
 void BuildLengths(const uint32_t* freq, int count, int maxBits, uint8_t* lengths) {
     std::fill(lengths, lengths + count, 0);
     std::array<uint64_t, kLitLenCodes> keys;
@@ -166,15 +169,13 @@ void BuildLengths(const uint32_t* freq, int count, int maxBits, uint8_t* lengths
             keys[used++] = uint64_t{freq[s]} << 9 | static_cast<uint64_t>(s);
         }
     }
-    if (used == 0) {
-        return;
-    }
-    if (used == 1) {
-        lengths[keys[0] & 511] = 1;
-        return;
+    for (int s = 0; used < 2 && s < count; ++s) {
+        if (freq[s] == 0) {
+            keys[used++] = static_cast<uint64_t>(s);
+        }
     }
     std::sort(keys.begin(), keys.begin() + used);
-    std::array<uint32_t, kLitLenCodes> a;
+    std::array<uint32_t, kLitLenCodes> a{};
     for (int i = 0; i < used; ++i) {
         a[i] = static_cast<uint32_t>(keys[i] >> 9);
     }
@@ -453,24 +454,12 @@ void CXGL_DeflateCoder::State::WriteBlock(CXGL_BitWriter& writer, const uint8_t*
         fixedBits += uint64_t{distFreq[d]} * 5;
     }
 
-    // Dynamic codes. Each tree gets at least two codes, so that every
-    // decoder takes it as complete.
-    std::array<uint32_t, kLitLenCodes> litCount = litFreq;
-    std::array<uint32_t, kDistCodes> distCount = distFreq;
-    for (int need = 2 - static_cast<int>(std::count_if(distCount.begin(), distCount.end(),
-                                                       [](uint32_t f) { return f != 0; }));
-         need > 0; --need) {
-        *std::find(distCount.begin(), distCount.end(), 0u) = 1;
-    }
-    if (std::count_if(litCount.begin(), litCount.end(), [](uint32_t f) { return f != 0; }) < 2) {
-        litCount[litCount[0] == 0 ? 0 : 1] = 1;
-    }
-    // Room for the two codes of the fixed code that are never sent: they
+    // Dynamic codes. Room for the two codes of the fixed code that are never sent: they
     // still take their places among its 8-bit codes.
     std::array<uint8_t, kFixedLitLenCodes> litLen{};
     std::array<uint8_t, kDistCodes> distLen;
-    BuildLengths(litCount.data(), kLitLenCodes, 15, litLen.data());
-    BuildLengths(distCount.data(), kDistCodes, 15, distLen.data());
+    BuildLengths(litFreq.data(), kLitLenCodes, 15, litLen.data());
+    BuildLengths(distFreq.data(), kDistCodes, 15, distLen.data());
     int hlit = kLitLenCodes;
     while (hlit > 257 && litLen[hlit - 1] == 0) {
         --hlit;
@@ -523,14 +512,8 @@ void CXGL_DeflateCoder::State::WriteBlock(CXGL_BitWriter& writer, const uint8_t*
             addCl(len, 0);
         }
     }
-    // zlib takes no incomplete code for the code lengths, so this tree too
-    // gets two codes at least (the counts below stay the sent ones).
-    std::array<uint32_t, kCodeLenCodes> clWeights = clFreq;
-    if (std::count_if(clWeights.begin(), clWeights.end(), [](uint32_t f) { return f != 0; }) < 2) {
-        clWeights[clWeights[0] == 0 ? 0 : 1] = 1;
-    }
     std::array<uint8_t, kCodeLenCodes> clLen;
-    BuildLengths(clWeights.data(), kCodeLenCodes, 7, clLen.data());
+    BuildLengths(clFreq.data(), kCodeLenCodes, 7, clLen.data());
     int hclen = kCodeLenCodes;
     while (hclen > 4 && clLen[kCodeLenOrder[hclen - 1]] == 0) {
         --hclen;
@@ -636,12 +619,11 @@ void CXGL_DeflateCoder::Code(const uint8_t* data, size_t bytes, size_t history, 
 
 void CXGL_DeflateCoder::State::CodePart(const uint8_t* data, size_t bytes, size_t history,
                                         bool last, std::vector<uint8_t>* out) {
-    State& s = *this;
     history = std::min<size_t>(history, kWindow);
     const uint8_t* base = data - history;
     // Places are counted from the start of the history.
     const auto end = static_cast<uint32_t>(history + bytes);
-    std::fill(s.zHead.begin(), s.zHead.end(), 0u);
+    std::fill(zHead.begin(), zHead.end(), 0u);
     // The history's places go into the hash chains, but for those inside
     // runs, which the coding below does not remember either.
     for (uint32_t pos = 0; pos < history && pos + 4 <= end;) {
@@ -649,17 +631,17 @@ void CXGL_DeflateCoder::State::CodePart(const uint8_t* data, size_t bytes, size_
         if (pos > 0 && pos + 8 <= end && StartsRun(base + pos, &pattern)) {
             pos += 8 + static_cast<uint32_t>(RunLength(base + pos + 8, end - pos - 8, pattern));
         } else {
-            s.Insert(base, pos++);
+            Insert(base, pos++);
         }
     }
 
     CXGL_BitWriter writer(out);
-    s.ClearBlock();
+    ClearBlock();
     auto pos = static_cast<uint32_t>(history);
     uint32_t blockStart = pos;
     if (bytes == 0 && last) {
         // The final block with nothing in it.
-        s.WriteBlock(writer, base + pos, 0, true);
+        WriteBlock(writer, base + pos, 0, true);
     }
     while (pos < end) {
         const uint32_t remain = end - pos;
@@ -667,27 +649,27 @@ void CXGL_DeflateCoder::State::CodePart(const uint8_t* data, size_t bytes, size_
         uint64_t pattern = 0;
         if (pos > 0 && remain >= 8 && StartsRun(base + pos, &pattern)) {
             const size_t run = 8 + RunLength(base + pos + 8, remain - 8, pattern);
-            s.AddRun(run);
+            AddRun(run);
             pos += static_cast<uint32_t>(run);
         } else {
             uint32_t length = 0;
-            const uint32_t distance = remain >= 4 ? s.Search(base, pos, end, &length) : 0;
+            const uint32_t distance = remain >= 4 ? Search(base, pos, end, &length) : 0;
             if (distance != 0) {
-                s.AddMatch(length, distance);
+                AddMatch(length, distance);
                 if (length <= kMaxInsert) {
                     for (uint32_t k = 1; k < length && pos + k + 4 <= end; ++k) {
-                        s.Insert(base, pos + k);
+                        Insert(base, pos + k);
                     }
                 }
                 pos += length;
             } else {
-                s.AddLiteral(base[pos]);
+                AddLiteral(base[pos]);
                 ++pos;
             }
         }
-        if (s.zSymbols.size() >= kBlockSymbols || (pos >= end && (last || pos > blockStart))) {
-            s.WriteBlock(writer, base + blockStart, pos - blockStart, last && pos >= end);
-            s.ClearBlock();
+        if (zSymbols.size() >= kBlockSymbols || (pos >= end && (last || pos > blockStart))) {
+            WriteBlock(writer, base + blockStart, pos - blockStart, last && pos >= end);
+            ClearBlock();
             blockStart = pos;
         }
     }

@@ -110,15 +110,13 @@ private:
     // Blue, green, red and a fourth byte to red, green, blue, four pixels at
     // a time where the processor shuffles bytes (SSSE3); the loop above
     // finishes the row from the returned pixel on.
-    static uint32_t ConvertWide(const uint8_t* from, uint8_t* to, uint32_t width) {
+    static uint32_t ConvertWide([[maybe_unused]] const uint8_t* from, [[maybe_unused]] uint8_t* to,
+                                [[maybe_unused]] uint32_t width) {
 #if defined(__x86_64__) || defined(__i386__)
         if (XH_CpuShufflesBytes()) {
             return ConvertShuffled(from, to, width);
         }
 #endif
-        (void)from;
-        (void)to;
-        (void)width;
         return 0;
     }
 

@@ -184,15 +184,13 @@ __attribute__((target("ssse3"))) size_t WidenShuffled(const uint8_t* row, uint8_
 }
 #endif
 
-size_t WidenWide(const uint8_t* row, uint8_t* out, size_t width) {
+size_t WidenWide([[maybe_unused]] const uint8_t* row, [[maybe_unused]] uint8_t* out,
+                 [[maybe_unused]] size_t width) {
 #if defined(__x86_64__) || defined(__i386__)
     if (XH_CpuShufflesBytes()) {
         return WidenShuffled(row, out, width);
     }
 #endif
-    (void)row;
-    (void)out;
-    (void)width;
     return 0;
 }
 
