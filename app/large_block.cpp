@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +43,46 @@ Kept g_kept;
 // Blocks handed out with more room than asked for, and their mappings'
 // lengths (a few at most: one a reuse).
 std::vector<std::pair<void*, size_t>> g_roomy;
+
+// Whether a virtual machine's balloon device takes the guest's reports of
+// free memory (virtio's free page reporting, feature bit 5 of device 5): its
+// host then takes back memory that stays free a while, and a page from it
+// costs the host's faults when it is next written.
+bool FreePagesGoToHost() {
+    std::error_code error;
+    for (const auto& device :
+         std::filesystem::directory_iterator("/sys/bus/virtio/devices", error)) {
+        std::ifstream id(device.path() / "device");
+        std::ifstream features(device.path() / "features");
+        std::string kind;
+        std::string bits;
+        if (id >> kind && kind == "0x0005" && features >> bits && bits.size() > 5 &&
+            bits[5] == '1') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether fresh blocks ask for huge pages. Where free memory stays with the
+// guest, a 2 MiB page is one fault instead of 512 (writing 123 MB of fresh
+// pages: 650 ms in 4 KiB pages against 18 ms in 2 MiB ones on such a build
+// machine). Where it goes back to the host, a fresh huge page mostly comes
+// from memory the host took back, and the host faults its 2 MiB in first:
+// 242 ms for 117 MB against 47 ms in 4 KiB pages, which the kernel takes from
+// memory it has not reported yet; in a batch of four pages at once our
+// process spent 15 % more CPU with huge pages there. There the kernel's own
+// choice stands.
+bool FreshHugePages() {
+    static const bool ask = !FreePagesGoToHost();
+    return ask;
+}
+
+void AdviseHuge(void* block, size_t bytes) {
+    if (FreshHugePages()) {
+        ::madvise(block, bytes, MADV_HUGEPAGE);
+    }
+}
 
 size_t PageRound(size_t bytes) {
     return (bytes + kPage - 1) & ~(kPage - 1);
@@ -75,7 +118,7 @@ void* ReuseKept(size_t bytes, bool zeroed) {
             ::munmap(kept.pBlock, had);
             return nullptr;
         }
-        ::madvise(block, want, MADV_HUGEPAGE);
+        AdviseHuge(block, want);
         mapped = want;
     }
     if (mapped > want) {
@@ -106,7 +149,7 @@ void* XH_AllocLargeBlock(size_t bytes, bool zeroed) {
     if (block == MAP_FAILED) {
         return nullptr;
     }
-    ::madvise(block, bytes, MADV_HUGEPAGE);
+    AdviseHuge(block, bytes);
     g_uiMappedBytes.fetch_add(bytes, std::memory_order_relaxed);
     return block;
 }
@@ -158,7 +201,7 @@ void XH_AdviseLargeBlock(void* block, size_t bytes) {
     const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
     if (end > start) {
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        AdviseHuge(reinterpret_cast<void*>(start), end - start);
     }
 }
 

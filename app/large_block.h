@@ -3,10 +3,12 @@
 //
 // Each 4 KiB page of a fresh block costs a fault when it is first written,
 // and on a virtual machine a fault is dear: writing 123 MB of fresh pages
-// took 650 ms on our build machine, against 18 ms with 2 MiB pages. Blocks of
+// took 650 ms on one build machine, against 18 ms with 2 MiB pages. Blocks of
 // at least XH_LARGE_BLOCK bytes therefore ask the kernel for huge pages,
 // where it hands them out on request (transparent huge pages in "madvise"
-// mode, the default of Debian's kernels). Elsewhere nothing changes.
+// mode, the default of Debian's kernels), unless the machine gives its free
+// memory back to its host, where fresh huge pages cost more than small ones
+// (see large_block.cpp). Elsewhere nothing changes.
 #pragma once
 
 #include <chrono>
