@@ -22,9 +22,8 @@ inline constexpr size_t XH_LARGE_BLOCK = 4u << 20;
 // one name and signature would be one symbol to the linker.)
 // The block freed last is kept and handed out again, zeroed, for the next
 // request (whole when it is larger, grown when it is smaller): see
-// XH_TrimLargeBlocks. With `zeroed` false the
-// caller writes every byte itself, and a kept block is handed out as the
-// last user left it.
+// XH_TrimLargeBlocks. With `zeroed` false the caller writes every byte
+// itself, and a kept block is handed out as the last user left it.
 void* XH_AllocLargeBlock(size_t bytes, bool zeroed = true);
 void XH_FreeLargeBlock(void* block, size_t bytes);
 // Gives the kept block back to the system when it has been kept at least
@@ -36,6 +35,7 @@ void XH_TrimLargeBlocks(std::chrono::milliseconds keptFor = std::chrono::millise
 void XH_AdviseLargeBlock(void* block, size_t bytes);
 
 // The bytes of the blocks XH_AllocLargeBlock has handed out and that are
-// not yet freed (the kept block is not counted). The heap's own statistics do not see them, so
-// whatever weighs the memory of a step (a test, a benchmark) adds them.
+// not yet freed (the kept block is not counted). The heap's own statistics
+// do not see them, so whatever weighs the memory of a step (a test, a
+// benchmark) adds them.
 size_t XH_LargeBlockBytes();

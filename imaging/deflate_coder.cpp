@@ -454,8 +454,8 @@ void CXGL_DeflateCoder::State::WriteBlock(CXGL_BitWriter& writer, const uint8_t*
         fixedBits += uint64_t{distFreq[d]} * 5;
     }
 
-    // Dynamic codes. Room for the two codes of the fixed code that are never sent: they
-    // still take their places among its 8-bit codes.
+    // Dynamic codes. Room for the two codes of the fixed code that are never
+    // sent: they still take their places among its 8-bit codes.
     std::array<uint8_t, kFixedLitLenCodes> litLen{};
     std::array<uint8_t, kDistCodes> distLen;
     BuildLengths(litFreq.data(), kLitLenCodes, 15, litLen.data());
