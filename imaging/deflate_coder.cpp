@@ -323,6 +323,28 @@ public:
         m_uiUsed += count;
     }
 
+    // Writes out the whole bytes of the bits held, so at most 7 stay.
+    void FlushBytes() {
+        while (m_uiCount >= 8) {
+            (*m_pOut)[m_uiUsed++] = static_cast<uint8_t>(m_uiBits);
+            m_uiBits >>= 8;
+            m_uiCount -= 8;
+        }
+    }
+
+    // `count` (at most 56) bits of `bits` when at most 7 are held: the
+    // held bits go out eight bytes at a time without a test, the whole
+    // bytes among them count, and at most 7 bits stay held. The eight bytes
+    // must fit in what was reserved.
+    void PutShort(uint64_t bits, unsigned count) {
+        m_uiBits |= bits << m_uiCount;
+        m_uiCount += count;
+        std::memcpy(m_pOut->data() + m_uiUsed, &m_uiBits, sizeof m_uiBits);
+        m_uiUsed += m_uiCount >> 3;
+        m_uiBits >>= m_uiCount & ~7u;
+        m_uiCount &= 7;
+    }
+
     // Bits written so far past the last whole byte.
     unsigned Pending() const { return m_uiCount; }
 
@@ -583,17 +605,21 @@ void CXGL_DeflateCoder::State::WriteBlock(CXGL_BitWriter& writer, const uint8_t*
     }
     BuildCodes(litLen.data(), kFixedLitLenCodes, litCode.data());
     BuildCodes(distLen.data(), kDistCodes, distCode.data());
+    // A symbol goes out in one piece: a literal's code, or a length's code
+    // and extra bits followed by the distance's code and extra bits (at
+    // most 15 + 5 + 15 + 13 bits).
+    writer.FlushBytes();
     for (const Symbol s : zSymbols) {
         const uint32_t code = s & 511;
         if (code < kEndOfBlock) {
-            writer.Put(litCode[code], litLen[code]);
+            writer.PutShort(litCode[code], litLen[code]);
             continue;
         }
-        const uint32_t lbits = kLengthBits[code - 257];
-        writer.Put(litCode[code] | uint64_t{(s >> 9) & 31} << litLen[code], litLen[code] + lbits);
+        const unsigned lcount = litLen[code] + kLengthBits[code - 257];
         const uint32_t dcode = (s >> 14) & 31;
-        writer.Put(distCode[dcode] | uint64_t{s >> 19} << distLen[dcode],
-                   distLen[dcode] + kDistBits[dcode]);
+        const uint64_t length = litCode[code] | uint64_t{(s >> 9) & 31} << litLen[code];
+        const uint64_t distance = distCode[dcode] | uint64_t{s >> 19} << distLen[dcode];
+        writer.PutShort(length | distance << lcount, lcount + distLen[dcode] + kDistBits[dcode]);
     }
     writer.Put(litCode[kEndOfBlock], litLen[kEndOfBlock]);
 }
