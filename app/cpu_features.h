@@ -13,3 +13,14 @@ inline bool XH_CpuShufflesBytes() {
     return false;
 #endif
 }
+
+// Whether the processor has the 256-bit integer instructions (AVX2), which
+// the PNG writer's row filters use 32 bytes at a time.
+inline bool XH_CpuHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}

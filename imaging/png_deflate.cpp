@@ -24,7 +24,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -33,6 +33,42 @@ constexpr size_t kWindow = 32768;             // deflate's window: the dictionar
 constexpr size_t kBlockBytes = 1024 * 1024;   // filtered bytes per block, by default
 constexpr size_t kChunkBytes = 256 * 1024;    // the largest IDAT chunk written
 constexpr uint64_t kParallelBytes = 4 << 20;  // smaller images keep the single-threaded writer
+
+#if defined(__x86_64__) || defined(__i386__)
+// The row filters' 32-byte steps (AVX2), as the 16-byte steps in
+// CXGL_RowFilter::Filter16 do them.
+__attribute__((target("avx2"))) __m256i Load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) void Store32(uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Adds the bytes' distances from zero, taken as signed, to four sums.
+__attribute__((target("avx2"))) void AddCost32(__m256i* sums, __m256i v) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i cost = _mm256_min_epu8(v, _mm256_sub_epi8(zero, v));
+    *sums = _mm256_add_epi64(*sums, _mm256_sad_epu8(cost, zero));
+}
+
+__attribute__((target("avx2"))) __m256i Abs16x16(__m256i v) {
+    return _mm256_max_epi16(v, _mm256_sub_epi16(_mm256_setzero_si256(), v));
+}
+
+// Paeth's predictor for sixteen bytes widened to 16 bits.
+__attribute__((target("avx2"))) __m256i Predict32(__m256i a, __m256i b, __m256i c) {
+    const __m256i bc = _mm256_sub_epi16(b, c);
+    const __m256i ac = _mm256_sub_epi16(a, c);
+    const __m256i pa = Abs16x16(bc);
+    const __m256i pb = Abs16x16(ac);
+    const __m256i pc = Abs16x16(_mm256_add_epi16(bc, ac));
+    const __m256i notA = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
+    const __m256i notB = _mm256_cmpgt_epi16(pb, pc);
+    const __m256i orC = _mm256_or_si256(_mm256_and_si256(notB, c), _mm256_andnot_si256(notB, b));
+    return _mm256_or_si256(_mm256_and_si256(notA, orC), _mm256_andnot_si256(notA, a));
+}
+#endif
 
 // One PNG row: a filter byte, then the pixels as RGB or RGBA.
 class CXGL_RowFilter {
@@ -145,8 +181,7 @@ private:
     // The filter with the smallest sum of the filtered bytes taken as signed
     // values; on a tie the earlier of None, Sub, Up, Average, Paeth. The
     // four filtered forms stay in m_zCandidates. A row equal to the one above
-    // (most rows of a page's margins and blank space) takes Up at once: all
-    // its bytes become zero, which no filter beats.
+    // takes Up: all its bytes are zero, which no filter beats.
     int Choose() {
         const uint8_t* cur = m_zCur.data();
         const uint8_t* up = m_zPrev.data();
@@ -154,10 +189,6 @@ private:
         uint8_t* upf = m_zCandidates[1].data();
         uint8_t* avg = m_zCandidates[2].data();
         uint8_t* paeth = m_zCandidates[3].data();
-        if (std::memcmp(cur, up, m_uiRowBytes) == 0) {
-            std::memset(upf, 0, m_uiRowBytes);
-            return 2;
-        }
         uint64_t sums[5] = {0, 0, 0, 0, 0};
         const size_t bpp = m_uiPixelBytes;
         // The first pixel has nothing to its left: Sub is None, Paeth is Up.
@@ -191,6 +222,9 @@ private:
             sums[3] += Cost(avg[i]);
             sums[4] += Cost(paeth[i]);
         }
+        if (sums[2] == 0) {
+            return 2;  // equal to the row above: all zero under Up
+        }
         int best = 0;
         for (int type = 1; type < 5; ++type) {
             if (sums[type] < sums[best]) {
@@ -200,10 +234,68 @@ private:
         return best;
     }
 
-    // Filters the row from byte `from` (at least one pixel in) sixteen bytes
-    // at a time, the same four ways and with the same costs as the loop
-    // above, which finishes the bytes from the returned position on.
+    // Filters the row from byte `from` (at least one pixel in) 32 or 16
+    // bytes at a time, the same four ways and with the same costs as the
+    // loop above, which finishes the bytes from the returned position on.
     size_t FilterWide(size_t from, uint64_t sums[5]) {
+#if defined(__x86_64__) || defined(__i386__)
+        if (XH_CpuHasAvx2()) {
+            from = Filter32(from, sums);
+        }
+#endif
+        return Filter16(from, sums);
+    }
+
+#if defined(__x86_64__) || defined(__i386__)
+    // FilterWide's steps of 32 bytes (AVX2): the 16-byte steps below, two
+    // at a time. Bytes are widened and narrowed within each 16-byte half of
+    // the register, so they stay in order.
+    __attribute__((target("avx2"))) size_t Filter32(size_t from, uint64_t sums[5]) {
+        const uint8_t* cur = m_zCur.data();
+        const uint8_t* up = m_zPrev.data();
+        const size_t bpp = m_uiPixelBytes;
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i one = _mm256_set1_epi8(1);
+        __m256i costs[5] = {zero, zero, zero, zero, zero};
+        size_t i = from;
+        for (; i + 32 <= m_uiRowBytes; i += 32) {
+            const __m256i x = Load32(cur + i);
+            const __m256i a = Load32(cur + i - bpp);
+            const __m256i b = Load32(up + i);
+            const __m256i c = Load32(up + i - bpp);
+            const __m256i sub = _mm256_sub_epi8(x, a);
+            const __m256i upf = _mm256_sub_epi8(x, b);
+            const __m256i mean = _mm256_sub_epi8(_mm256_avg_epu8(a, b),
+                                                 _mm256_and_si256(_mm256_xor_si256(a, b), one));
+            const __m256i avg = _mm256_sub_epi8(x, mean);
+            const __m256i low =
+                Predict32(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
+                          _mm256_unpacklo_epi8(c, zero));
+            const __m256i high =
+                Predict32(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero),
+                          _mm256_unpackhi_epi8(c, zero));
+            const __m256i paeth = _mm256_sub_epi8(x, _mm256_packus_epi16(low, high));
+            Store32(m_zCandidates[0].data() + i, sub);
+            Store32(m_zCandidates[1].data() + i, upf);
+            Store32(m_zCandidates[2].data() + i, avg);
+            Store32(m_zCandidates[3].data() + i, paeth);
+            AddCost32(&costs[0], x);
+            AddCost32(&costs[1], sub);
+            AddCost32(&costs[2], upf);
+            AddCost32(&costs[3], avg);
+            AddCost32(&costs[4], paeth);
+        }
+        for (int k = 0; k < 5; ++k) {
+            alignas(32) uint64_t quarters[4];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(quarters), costs[k]);
+            sums[k] += quarters[0] + quarters[1] + quarters[2] + quarters[3];
+        }
+        return i;
+    }
+#endif
+
+    // FilterWide's steps of 16 bytes (SSE2).
+    size_t Filter16(size_t from, uint64_t sums[5]) {
 #if defined(__SSE2__)
         const uint8_t* cur = m_zCur.data();
         const uint8_t* up = m_zPrev.data();

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,6 +85,56 @@ void PaintPage(CXGL_Bmp& bmp) {
     }
 }
 
+// The filtered rows of a file's image data: its IDAT chunks joined and
+// inflated.
+std::vector<uint8_t> FilteredRows(const std::string& file, size_t bytes) {
+    std::string stream;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const auto* p = reinterpret_cast<const uint8_t*>(file.data() + at);
+        const size_t length = size_t{p[0]} << 24 | size_t{p[1]} << 16 | size_t{p[2]} << 8 | p[3];
+        if (file.compare(at + 4, 4, "IDAT") == 0) {
+            stream.append(file, at + 8, length);
+        }
+        at += 12 + length;
+    }
+    std::vector<uint8_t> rows(bytes);
+    uLongf size = rows.size();
+    EXPECT_EQ(uncompress(rows.data(), &size, reinterpret_cast<const Bytef*>(stream.data()),
+                         stream.size()),
+              Z_OK);
+    EXPECT_EQ(size, bytes);
+    return rows;
+}
+
+// The filter with the smallest sum of the filtered bytes taken as signed
+// values, the earlier on a tie, for row `cur` under row `up` (zeros above
+// the first row); worked out byte by byte.
+uint8_t LeastCostFilter(const uint8_t* cur, const uint8_t* up, size_t bytes, size_t bpp) {
+    uint64_t sums[5] = {};
+    for (size_t i = 0; i < bytes; ++i) {
+        const int a = i >= bpp ? cur[i - bpp] : 0;
+        const int b = up[i];
+        const int c = i >= bpp ? up[i - bpp] : 0;
+        const int p = a + b - c;
+        const int predictor =
+            (std::abs(p - a) <= std::abs(p - b) && std::abs(p - a) <= std::abs(p - c))
+                ? a
+                : (std::abs(p - b) <= std::abs(p - c) ? b : c);
+        const int forms[5] = {cur[i], cur[i] - a, cur[i] - b, cur[i] - (a + b) / 2,
+                              cur[i] - predictor};
+        for (int k = 0; k < 5; ++k) {
+            sums[k] += static_cast<uint64_t>(std::abs(static_cast<int8_t>(forms[k])));
+        }
+    }
+    uint8_t best = 0;
+    for (uint8_t k = 1; k < 5; ++k) {
+        if (sums[k] < sums[best]) {
+            best = k;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 // Every depth and every cut into blocks gives one stream that libpng reads
@@ -159,5 +210,41 @@ TEST(PngDeflate, LargePageThroughTheEncoder) {
         EXPECT_EQ(DecodeRgba(whole), want);
         EXPECT_LT(static_cast<double>(blocks.size()), whole.size() * 1.01)
             << "one block: " << whole.size();
+    }
+}
+
+// Each row gets the filter with the least cost, as worked out byte by byte:
+// the wide steps the processor offers (32 or 16 bytes) sum the same costs.
+// Rows of a page, noise, rows equal to the one above, and widths that leave
+// every kind of tail after the wide steps.
+TEST(PngDeflate, EveryRowTakesItsLeastCostFilter) {
+    for (const int32_t width : {5, 11, 16, 61, 342}) {
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (alpha ? " wide with alpha" : " wide"));
+            CXGL_AnyBmp bmp;
+            bmp.Create(width, 90, 32, alpha, 0);
+            PaintPage(bmp);
+            for (int32_t y = 60; y < 70; ++y) {  // rows equal to the one above
+                std::copy_n(bmp.GetLineArray()[59], 4 * width, bmp.GetLineArray()[y]);
+            }
+            const XHSTRU_PNG_ROWS rows{bmp.GetLineArray(), static_cast<uint32_t>(width), 90, 32,
+                                       alpha};
+            const size_t bpp = alpha ? 4 : 3;
+            const size_t rowBytes = bpp * width;
+            const std::vector<uint8_t> filtered =
+                FilteredRows(PngFile(rows, {2, 7}), 90 * (rowBytes + 1));
+            const std::vector<uint8_t> rgba = WantRgba(bmp, alpha);
+            std::vector<uint8_t> up(rowBytes, 0);
+            std::vector<uint8_t> cur(rowBytes);
+            for (size_t y = 0; y < 90; ++y) {
+                for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+                    std::copy_n(&rgba[4 * (y * width + x)], bpp, &cur[bpp * x]);
+                }
+                EXPECT_EQ(filtered[y * (rowBytes + 1)],
+                          LeastCostFilter(cur.data(), up.data(), rowBytes, bpp))
+                    << "row " << y;
+                up.swap(cur);
+            }
+        }
     }
 }
