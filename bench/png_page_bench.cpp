@@ -1,11 +1,11 @@
 // Saving a tall page as PNG, before and after the image data was
-// compressed on every core: a 1024 x 30000 capture (the tallest page the
+// compressed on several cores: a 1024 x 30000 capture (the tallest page the
 // engine captures) written to a file
 //  - by libpng alone at its default settings, as the PNG encoder wrote it
 //    before (one core): the reference;
 //  - by the PNG encoder (libpng for the chunks ahead of the image data, the
-//    image data filtered and compressed in blocks on every core);
-//  - by the parallel writer alone, on every core and on one.
+//    image data filtered and compressed in blocks on up to 8 cores);
+//  - by the parallel writer alone, on its default threads and on one.
 // "bytes" is the file's size, "size_vs_libpng" its ratio to the reference's,
 // "cpu_s" the CPU seconds of all the process's threads per save.
 //

@@ -487,6 +487,15 @@ unsigned Cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The threads of one image by default: one per core, at most 8. Beyond 8 an
+// image is hardly written sooner, but its CPU time grows: on a machine of 15
+// cores, one capture at a time over 30 manual pages, 15 threads took 3.9 to
+// 5.3 CPU seconds of the program's own against 3.5 to 4.0 with 8, for 0.05 s
+// more of saving in all.
+unsigned ImageThreads() {
+    return std::min(Cores(), 8u);
+}
+
 // The blocks of one image and the threads that make them. The destructor
 // stops the threads and joins them, also when the writer gave up.
 class CXGL_BlockPool {
@@ -620,7 +629,8 @@ void XH_PngWriteImageData(const XHSTRU_PNG_ROWS& rows, const XHSTRU_PNG_DEFLATE_
 
     uLong adler = adler32(0, nullptr, 0);
     if (rows.uiHeight > 0 && rows.uiWidth > 0) {
-        CXGL_BlockPool pool(rows, blockRows, options.uiThreads == 0 ? Cores() : options.uiThreads);
+        CXGL_BlockPool pool(rows, blockRows,
+                            options.uiThreads == 0 ? ImageThreads() : options.uiThreads);
         for (size_t index = 0; index < pool.Count(); ++index) {
             XHSTRU_PNG_BLOCK* block = pool.Wait(index);
             if (!block) {

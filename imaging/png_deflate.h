@@ -28,7 +28,7 @@ struct XHSTRU_PNG_ROWS {
 };
 
 struct XHSTRU_PNG_DEFLATE_OPTIONS {
-    unsigned uiThreads = 0;    // 0: one per core
+    unsigned uiThreads = 0;    // 0: one per core, at most 8
     uint32_t uiBlockRows = 0;  // rows per block; 0: about 1 MiB of filtered bytes
 };
 

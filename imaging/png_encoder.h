@@ -5,7 +5,7 @@
 // go to the library as stored, top row first; libpng itself drops the fourth
 // byte of 32-bit pixels and swaps blue and red. Compression is the library's
 // default. A large 24- or 32-bit image has its image data filtered and
-// compressed on every core instead (png_deflate.h), with the same filters
+// compressed on several cores instead (png_deflate.h), with the same filters
 // at a faster level, into one standard stream: the chunks and the pixels
 // stay the same, the file is a little smaller.
 //
