@@ -462,8 +462,9 @@ public:
         return std::make_unique<XHSTRU_PNG_WORKSPACE>();
     }
 
-    // Keeps as many workspaces as the machine has cores, for one image's
-    // workers; more come only while several images are saved at once.
+    // Keeps up to `keep` workspaces (the writer keeps as many as the machine
+    // has cores: the workers of an image or two); more come only while
+    // several images are saved at once.
     void Give(std::unique_ptr<XHSTRU_PNG_WORKSPACE> workspace, size_t keep) {
         std::lock_guard<std::mutex> lock(m_zMutex);
         if (m_zKept.size() < keep) {
@@ -489,8 +490,8 @@ unsigned Cores() {
 
 // The threads of one image by default: one per core, at most 8. Beyond 8 an
 // image is hardly written sooner, but its CPU time grows: on a machine of 15
-// cores, one capture at a time over 30 manual pages, 15 threads took 3.9 to
-// 5.3 CPU seconds of the program's own against 3.5 to 4.0 with 8, for 0.05 s
+// cores, one capture at a time over 30 manual pages, 15 threads took 4.8 to
+// 4.9 CPU seconds of the program's own against 3.6 to 4.2 with 8, for 0.05 s
 // more of saving in all.
 unsigned ImageThreads() {
     return std::min(Cores(), 8u);

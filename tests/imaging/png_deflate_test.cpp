@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -89,13 +90,10 @@ void PaintPage(CXGL_Bmp& bmp) {
 // inflated.
 std::vector<uint8_t> FilteredRows(const std::string& file, size_t bytes) {
     std::string stream;
-    for (size_t at = 8; at + 12 <= file.size();) {
-        const auto* p = reinterpret_cast<const uint8_t*>(file.data() + at);
-        const size_t length = size_t{p[0]} << 24 | size_t{p[1]} << 16 | size_t{p[2]} << 8 | p[3];
-        if (file.compare(at + 4, 4, "IDAT") == 0) {
-            stream.append(file, at + 8, length);
+    for (const auto& [type, data] : ChunkList(file)) {
+        if (type == "IDAT") {
+            stream += data;
         }
-        at += 12 + length;
     }
     std::vector<uint8_t> rows(bytes);
     uLongf size = rows.size();
