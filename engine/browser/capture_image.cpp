@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/cpu_features.h"
@@ -194,6 +195,23 @@ size_t WidenWide([[maybe_unused]] const uint8_t* row, [[maybe_unused]] uint8_t* 
     return 0;
 }
 
+// Exchanges two rows of `bytes` bytes, sixteen at a time: each byte is read
+// and written once, with no row-sized buffer between.
+void SwapRows(uint8_t* a, uint8_t* b, size_t bytes) {
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), y);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), x);
+    }
+#endif
+    for (; i < bytes; ++i) {
+        std::swap(a[i], b[i]);
+    }
+}
+
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -219,8 +237,14 @@ bool DecodeBrowserRgb(const uint8_t* data, size_t size, png_uint_32 width, png_u
         header[9] != PNG_COLOR_TYPE_RGB || header[10] != 0 || header[11] != 0 || header[12] != 0) {
         return false;
     }
-    // The image data's chunks, joined, each checked against its CRC.
-    std::vector<uint8_t> compressed;
+    // The image data's chunks, each checked against its CRC; their bodies
+    // are joined below for the one inflate call.
+    struct Body {
+        size_t uiOffset;
+        uint32_t uiLength;
+    };
+    std::vector<Body> bodies;
+    size_t compressedBytes = 0;
     bool ended = false;
     for (size_t at = kSignature + kChunkFrame + 13; !ended;) {
         if (size - at < kChunkFrame) {
@@ -236,13 +260,17 @@ bool DecodeBrowserRgb(const uint8_t* data, size_t size, png_uint_32 width, png_u
             if (libdeflate_crc32(0, type, length + 4) != ReadBigEndian(body + length)) {
                 return false;
             }
-            compressed.insert(compressed.end(), body, body + length);
+            bodies.push_back({static_cast<size_t>(body - data), length});
+            compressedBytes += length;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             ended = true;
         } else if ((type[0] & 0x20) == 0 && std::memcmp(type, "PLTE", 4) != 0) {
             return false;  // a critical chunk of some other kind
         }
         at += kChunkFrame + length;
+    }
+    if (bodies.empty()) {
+        return false;
     }
 
     const size_t rowBytes = size_t{width} * 3;
@@ -256,11 +284,29 @@ bool DecodeBrowserRgb(const uint8_t* data, size_t size, png_uint_32 width, png_u
     const size_t stride = bitmap->bytesPerLine;  // width * 4: no padding
     uint8_t* bits = bitmap->bits;
     uint8_t* filtered = bits + stride * height - filteredBytes;
+    // One chunk is inflated where it lies. Several are joined in the room
+    // before the inflated rows, which the pixels take over only after the
+    // inflate (a page's compressed data fits there several times over),
+    // or, for data that hardly compresses, in memory of their own.
+    const uint8_t* compressed = data + bodies[0].uiOffset;
+    std::vector<uint8_t> joined;
+    if (bodies.size() > 1) {
+        uint8_t* to = bits;
+        if (compressedBytes > static_cast<size_t>(filtered - bits)) {
+            joined.resize(compressedBytes);
+            to = joined.data();
+        }
+        compressed = to;
+        for (const Body& body : bodies) {
+            std::memcpy(to, data + body.uiOffset, body.uiLength);
+            to += body.uiLength;
+        }
+    }
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(
         libdeflate_alloc_decompressor());
     size_t inflated = 0;
     if (!inflater ||
-        libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), filtered,
+        libdeflate_zlib_decompress(inflater.get(), compressed, compressedBytes, filtered,
                                    filteredBytes, &inflated) != LIBDEFLATE_SUCCESS ||
         inflated != filteredBytes) {
         return false;
@@ -296,11 +342,8 @@ bool DecodeBrowserRgb(const uint8_t* data, size_t size, png_uint_32 width, png_u
         }
         std::swap(above, row);
     }
-    std::vector<uint8_t> spare(stride);
     for (size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        std::memcpy(spare.data(), bits + top * stride, stride);
-        std::memcpy(bits + top * stride, bits + bottom * stride, stride);
-        std::memcpy(bits + bottom * stride, spare.data(), stride);
+        SwapRows(bits + top * stride, bits + bottom * stride, stride);
     }
     *result = bitmap.release();
     return true;

@@ -189,10 +189,11 @@ TEST(BrowserCaptureImage, PngOfEveryKindDecodesIntoBottomUpRows) {
 
 namespace {
 
-// A noisy 8-bit RGB picture of the browser's kind, written with one row
-// filter (or libpng's choice per row) and its image data cut into many small
-// chunks, with an ancillary chunk between the header and the data.
-std::string MakeRgbPng(int width, int height, int filters, std::vector<uint8_t>* rgb) {
+// An 8-bit RGB picture of the browser's kind, written with one row filter
+// (or libpng's choice per row) and its image data cut into many small
+// chunks, with an ancillary chunk between the header and the data. Every
+// `noise`th byte is noise (none for 0).
+std::string MakeRgbPng(int width, int height, int filters, int noise, std::vector<uint8_t>* rgb) {
     std::string out;
     png_infop info = nullptr;
     png_structp png = NewPngWriter(&out, &info);
@@ -207,7 +208,7 @@ std::string MakeRgbPng(int width, int height, int filters, std::vector<uint8_t>*
     for (size_t i = 0; i < rgb->size(); ++i) {
         seed = seed * 1103515245 + 12345;
         // Runs and gradients as well as noise, so every filter has work.
-        (*rgb)[i] = static_cast<uint8_t>(i % 7 == 0 ? seed >> 24 : (i / 3) % 251);
+        (*rgb)[i] = static_cast<uint8_t>(noise && i % noise == 0 ? seed >> 24 : (i / 3) % 251);
     }
     for (int y = 0; y < height; ++y) {
         png_write_row(png, rgb->data() + static_cast<size_t>(y) * width * 3);
@@ -220,20 +221,24 @@ std::string MakeRgbPng(int width, int height, int filters, std::vector<uint8_t>*
 }  // namespace
 
 // The browser's own kind of PNG takes a shorter road than libpng's; its
-// pixels must be the same whatever filters the rows carry.
+// pixels must be the same whatever filters the rows carry, and whether the
+// image data is joined in the bitmap's own memory (data that compresses
+// well) or beside it (noise).
 TEST(BrowserCaptureImage, RgbPngOfEveryRowFilterDecodesToItsPixels) {
     struct Case {
         int width;
         int height;
         int filters;
+        int noise = 7;
     } cases[] = {
-        {37, 23, PNG_FILTER_NONE}, {37, 23, PNG_FILTER_SUB},   {37, 23, PNG_FILTER_UP},
-        {37, 23, PNG_FILTER_AVG},  {37, 23, PNG_FILTER_PAETH}, {64, 40, PNG_ALL_FILTERS},
-        {1, 1, PNG_ALL_FILTERS},   {1, 9, PNG_FILTER_PAETH},   {9, 2, PNG_FILTER_AVG},
+        {37, 23, PNG_FILTER_NONE},   {37, 23, PNG_FILTER_SUB},       {37, 23, PNG_FILTER_UP},
+        {37, 23, PNG_FILTER_AVG},    {37, 23, PNG_FILTER_PAETH},     {64, 40, PNG_ALL_FILTERS},
+        {1, 1, PNG_ALL_FILTERS},     {1, 9, PNG_FILTER_PAETH},       {9, 2, PNG_FILTER_AVG},
+        {300, 40, PNG_FILTER_UP, 0}, {300, 40, PNG_ALL_FILTERS, 97},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> rgb;
-        std::string png = MakeRgbPng(c.width, c.height, c.filters, &rgb);
+        std::string png = MakeRgbPng(c.width, c.height, c.filters, c.noise, &rgb);
         BitmapGuard decoded;
         ASSERT_EQ(XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(png.data()), png.size(),
                                        c.width, c.height, &decoded.bitmap),
