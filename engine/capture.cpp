@@ -220,8 +220,11 @@ bool CMain::SaveSnapshot(const XHSTRU_PAGE_EVENT& document, bool fromInvoke) {
     result = m_pPage->CapturePng(m_lCaptureWidth, m_lCaptureHeight, &png, &times.dScreenshot);
     if (result == XH_BROWSER_OK) {
         // The picture is in hand: the page goes now, and the browser frees
-        // its memory while the picture is decoded and saved.
-        ReleasePage();
+        // its memory while the picture is decoded and saved. The run takes
+        // the browser's answer when it ends.
+        const Clock::time_point closing = Clock::now();
+        m_pPage->StartClose();
+        times.dClose = std::chrono::duration<double>(Clock::now() - closing).count();
         const Clock::time_point decoding = Clock::now();
         result = XH_DecodePngToBitmap(reinterpret_cast<const uint8_t*>(png.data()), png.size(),
                                       item->lFullWidth, item->lFullHeight, &bitmap);

@@ -158,7 +158,7 @@ void CMain::ReleasePage() {
     const Clock::time_point closing = Clock::now();
     m_pPage->Close();
     m_pPage.reset();
-    m_pItem->zRunTimes.dClose = std::chrono::duration<double>(Clock::now() - closing).count();
+    m_pItem->zRunTimes.dClose += std::chrono::duration<double>(Clock::now() - closing).count();
 }
 
 void CMain::OnTimer(uintptr_t id) {

@@ -661,6 +661,13 @@ int CXH_BrowserPage::CaptureRect(int32_t width, int32_t height, XH_HBITMAP* bitm
 }
 
 void CXH_BrowserPage::Close() {
+    StartClose();
+    WaitDisposed();
+    m_pLease.reset();
+    m_pBrowser.reset();
+}
+
+void CXH_BrowserPage::StartClose() {
     if (m_bClosed) {
         return;
     }
@@ -672,8 +679,6 @@ void CXH_BrowserPage::Close() {
     }
     DisposeContext();
     m_pCore.reset();
-    m_pLease.reset();
-    m_pBrowser.reset();
 }
 
 int CXH_BrowserPage::Call(const char* method, const nlohmann::json& params,
@@ -716,18 +721,39 @@ void CXH_BrowserPage::DisposeContext() {
         return;
     }
     m_pBrowser->RemoveContext(m_tcpContextId);
-    if (!m_pBrowser->IsAlive()) {
+    if (m_pBrowser->IsAlive()) {
+        // Disposing closes the context's pages without running their unload
+        // handlers, and with them every window they opened. It is not a call
+        // of the run (a stopped run still closes its page). A browser that
+        // does not answer within XH_DISPOSE_WAIT is checked by the
+        // connection, as for any command left unanswered.
+        auto disposed = std::make_shared<std::promise<int>>();
+        m_fDisposed = disposed->get_future();
+        m_tDisposeSent = std::chrono::steady_clock::now();
+        if (!m_pBrowser->Connection().Send(
+                "Target.disposeBrowserContext", {{"browserContextId", m_tcpContextId}}, "",
+                XH_DISPOSE_WAIT, [disposed](int result, XHSTRU_DEVTOOLS_MESSAGE&) {
+                    disposed->set_value(result);
+                })) {
+            m_fDisposed = {};
+            XH_TraceLevel(2, "[BROWSER] context not disposed: the connection is closed\r\n");
+        }
+    }
+    m_tcpContextId.clear();
+}
+
+void CXH_BrowserPage::WaitDisposed() {
+    if (!m_fDisposed.valid()) {
         return;
     }
-    // Disposing closes the context's pages without running their unload
-    // handlers, and with them every window they opened. It is not a call of
-    // the run (a stopped run still closes its page), and the run waits for it
-    // only briefly; the browser goes on with it either way.
-    int result =
-        m_pBrowser->Connection().Call("Target.disposeBrowserContext",
-                                      {{"browserContextId", m_tcpContextId}}, "", XH_DISPOSE_WAIT);
+    // The run waits for the answer only briefly; the browser goes on with
+    // the disposal either way.
+    const int result =
+        m_fDisposed.wait_until(m_tDisposeSent + XH_DISPOSE_WAIT) == std::future_status::ready
+            ? m_fDisposed.get()
+            : XH_BROWSER_E_TIMEOUT;
     if (result != XH_BROWSER_OK) {
         XH_TraceLevel(2, "[BROWSER] context not disposed: %s\r\n", XH_BrowserResultText(result));
     }
-    m_tcpContextId.clear();
+    m_fDisposed = {};
 }

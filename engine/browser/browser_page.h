@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -159,6 +160,11 @@ public:
     // calls fail with XH_BROWSER_E_CLOSED. Safe to call more than once. Waits
     // at most XH_DISPOSE_WAIT for the browser.
     void Close();
+    // The first half of Close: takes no more events and asks the browser to
+    // dispose of the context, without waiting for its answer; Close then
+    // waits only for what is left of XH_DISPOSE_WAIT. For a run that has its
+    // picture and goes on decoding and saving it while the browser disposes.
+    void StartClose();
 
     const std::string& GetTargetId() const { return m_tcpTargetId; }
     const std::string& GetContextId() const { return m_tcpContextId; }
@@ -182,7 +188,9 @@ private:
     int CallInOrder(const std::vector<CXH_DevToolsConnection::Command>& commands);
     // The value of a Runtime.evaluate reply.
     static int EvaluateResult(nlohmann::json& reply, nlohmann::json* value);
+    // Sends the context's disposal; WaitDisposed takes the answer.
     void DisposeContext();
+    void WaitDisposed();
     // The run's controls that take effect before the navigation.
     int ApplyControls();
 
@@ -194,4 +202,7 @@ private:
     std::string m_tcpSessionId;
     XHSTRU_PAGE_OPTIONS m_options;
     bool m_bClosed = false;
+    // The disposal's outcome, while it is awaited.
+    std::future<int> m_fDisposed;
+    std::chrono::steady_clock::time_point m_tDisposeSent;
 };

@@ -535,6 +535,28 @@ TEST_F(BrowserPageTest, CallsAfterCloseFail) {
     EXPECT_FALSE(page->PollEvent(nullptr));
 }
 
+// A run with its picture starts closing before it decodes and saves: from
+// then on the page takes no calls and gives no events, and by the time it
+// is closed its context is gone.
+TEST_F(BrowserPageTest, PageClosedInTwoStepsIsGoneByTheSecond) {
+    m_server.Handle("/", TestHttpServer::Html("<script>setInterval(() => "
+                                              "document.title = Date.now(), 5)</script><p>page"));
+    std::unique_ptr<CXH_BrowserPage> page = LoadPage(m_server.Url("/"));
+    ASSERT_TRUE(page);
+    int notified = 0;
+    page->SetEventNotifier([&notified] { ++notified; });
+    const std::string context = page->GetContextId();
+    page->StartClose();
+    const int notifiedAtStart = notified;
+    nlohmann::json value;
+    EXPECT_EQ(page->Evaluate("1", &value), XH_BROWSER_E_CLOSED);
+    EXPECT_TRUE(DrainEvents(*page, std::chrono::milliseconds(200)).empty());
+    page->Close();
+    EXPECT_TRUE(PagesOf(context).empty());
+    EXPECT_EQ(notified, notifiedAtStart);
+    EXPECT_TRUE(m_browser->IsAlive());
+}
+
 // Media never plays by itself in a run's page, muted or not.
 TEST_F(BrowserPageTest, MediaNeverPlaysByItself) {
     // One second of a square wave: 8000 samples of 8-bit mono PCM.
