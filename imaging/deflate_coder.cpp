@@ -21,13 +21,15 @@ constexpr int kHashBits = 15;
 constexpr uint32_t kMinMatch = 3;
 constexpr uint32_t kHashedBytes = 0xFFFFFFu;
 constexpr uint32_t kMaxMatch = 258;
-// The search: up to 8 earlier places with the same three bytes (zlib's level
-// 2 looks at 8, level 3 at 32; on captured pages 32 made the files 0.5 %
-// smaller and the coder 15 % slower), a match of 32 bytes is good enough,
-// and the places inside a match longer than 6 bytes are not remembered.
-constexpr int kMaxChain = 8;
-constexpr uint32_t kNiceMatch = 32;
-constexpr uint32_t kMaxInsert = 6;
+// The search: the two newest earlier places with the same three bytes, a
+// match of 16 bytes is good enough, and the places inside a match longer
+// than 4 bytes are not remembered. On captured manual pages, against 8
+// places, 32 bytes and 6 (zlib's level 2 looks at 8 places, level 3 at 32):
+// the coder 20 to 25 % faster, the files 2 % larger, still 5 % under zlib's
+// level 3; 32 places made them 0.5 % smaller than 8 and the coder 15 % slower.
+constexpr int kMaxChain = 2;
+constexpr uint32_t kNiceMatch = 16;
+constexpr uint32_t kMaxInsert = 4;
 // Symbols per Huffman block; a run adds a few more past it.
 constexpr size_t kBlockSymbols = 16384;
 
